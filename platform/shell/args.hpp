@@ -1,0 +1,47 @@
+#pragma once
+// Readers of a command's named arguments, with the refusal texts the page receives:
+//   "invalid args `KEY` for command `NAME`: " + reason
+// reasons: "command NAME missing required key KEY";
+//          "invalid type: FOUND, expected WANTED" (WANTED: "a string", "f64", "u64", "f32");
+//          "invalid value: integer `N`, expected u64";
+//          "command NAME expected a value for key KEY but the IPC call used a bytes payload".
+// FOUND: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
+//        "string \"...\"" (quoted literal), "sequence", "map".
+// The body is parsed once, on construction. Use on one thread at a time.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/request.hpp"
+
+namespace platform::shell {
+
+class ArgReader {
+public:
+    ArgReader(std::string_view command, const Body& body);
+    ~ArgReader();
+    ArgReader(const ArgReader&) = delete;
+    ArgReader& operator=(const ArgReader&) = delete;
+
+    // A JSON string (empty accepted); absent: missing key; anything else, null included: type.
+    [[nodiscard]] std::expected<std::string, std::string> required_text(std::string_view key);
+    // Absent or null: nullopt.
+    [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key);
+    // Any JSON number as a double.
+    [[nodiscard]] std::expected<std::optional<double>, std::string> optional_number(std::string_view key);
+    // A JSON integer 0..2^64-1.
+    [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_count(std::string_view key);
+    // Any JSON number, as a 32-bit float.
+    [[nodiscard]] std::expected<std::optional<float>, std::string> speech_rate(std::string_view key);
+
+private:
+    struct Parsed;
+    std::string command_;
+    bool bytes_ = false;
+    std::unique_ptr<Parsed> parsed_;
+};
+
+}  // namespace platform::shell
