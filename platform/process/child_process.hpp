@@ -12,9 +12,9 @@ namespace platform::process {
 enum class Stream { Inherit, Null };
 
 struct SpawnOptions {
-    std::string program;             // found on PATH when it holds no "/"
-    std::vector<std::string> args;   // without the program's own name
-    std::vector<std::pair<std::string, std::string>> env_set;  // set for the child only
+    std::string program{};           // found on PATH when it holds no "/"
+    std::vector<std::string> args{}; // without the program's own name
+    std::vector<std::pair<std::string, std::string>> env_set{};  // set for the child only
     Stream stdin_stream = Stream::Inherit;
     Stream stdout_stream = Stream::Inherit;
     Stream stderr_stream = Stream::Inherit;
