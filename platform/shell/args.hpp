@@ -21,7 +21,17 @@ namespace platform::shell {
 
 class ArgReader {
 public:
-    ArgReader(std::string_view command, const Body& body);
+    // The call's arguments: JSON text, or raw bytes. `padded` tells that at least 64
+    // readable bytes follow `data` (as they follow a Body's), so it is parsed in place;
+    // otherwise it is copied once.
+    struct Input {
+        std::string_view data;
+        bool bytes = false;
+        bool padded = false;
+    };
+    ArgReader(std::string_view command, Input input);
+    ArgReader(std::string_view command, const Body& body)
+        : ArgReader(command, Input{body.data(), body.is_bytes(), true}) {}
     ~ArgReader();
     ArgReader(const ArgReader&) = delete;
     ArgReader& operator=(const ArgReader&) = delete;
@@ -39,6 +49,12 @@ public:
 
 private:
     struct Parsed;
+    enum class Kind : unsigned char;
+    struct Found;
+    [[nodiscard]] std::expected<Found, std::string> find(std::string_view key, Kind kind) const;
+    [[nodiscard]] std::string refusal(std::string_view key, std::string_view reason) const;
+    [[nodiscard]] std::string wrong_type(std::string_view key, const Found& found, Kind kind) const;
+
     std::string command_;
     bool bytes_ = false;
     std::unique_ptr<Parsed> parsed_;

@@ -1,0 +1,286 @@
+#include "platform/shell/args.hpp"
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/text/float_text.hpp"
+#include "platform/text/quoted_literal.hpp"
+
+namespace platform::shell {
+
+namespace dom = simdjson::dom;
+
+static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded Input promises 64 bytes");
+
+enum class ArgReader::Kind : unsigned char { RequiredText, OptionalText, OptionalNumber, OptionalCount, SpeechRate };
+
+namespace {
+
+// What each argument kind asks for, and whether JSON null counts as not given.
+struct KindRule {
+    std::string_view wanted;
+    bool null_is_none;
+    bool required;
+};
+constexpr std::array<KindRule, 5> kind_rules{{
+    {"a string", false, true},  // required text
+    {"a string", true, false},  // optional text
+    {"f64", true, false},       // optional number
+    {"u64", true, false},       // optional count
+    {"f32", true, false},       // speech rate
+}};
+
+[[nodiscard]] const KindRule& rule_of(auto kind) { return kind_rules[static_cast<std::size_t>(kind)]; }
+
+// An integer token that neither 64-bit form holds.
+[[nodiscard]] bool integer_out_of_range(std::string_view token) {
+    if (token.find_first_of(".eE") != std::string_view::npos) {
+        return false;
+    }
+    const char* end = token.data() + token.size();
+    if (token.starts_with('-')) {
+        std::int64_t v = 0;
+        return std::from_chars(token.data(), end, v).ec == std::errc::result_out_of_range;
+    }
+    std::uint64_t v = 0;
+    return std::from_chars(token.data(), end, v).ec == std::errc::result_out_of_range;
+}
+
+// The reader refuses integers beyond 64 bits, which a page's JSON may hold (2**64 is
+// written as 18446744073709552000); such a token is read as a floating-point number, as
+// its digits with ".0" appended. Strings are copied unchanged.
+[[nodiscard]] simdjson::padded_string widen_big_integers(std::string_view json) {
+    std::string out;
+    out.reserve(json.size() + 16);
+    for (std::size_t i = 0; i < json.size();) {
+        const char c = json[i];
+        if (c == '"') {
+            std::size_t j = i + 1;
+            while (j < json.size() && json[j] != '"') {
+                j += json[j] == '\\' ? 2 : 1;
+            }
+            j = std::min(j + 1, json.size());
+            out.append(json.substr(i, j - i));
+            i = j;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t j = std::min(json.find_first_not_of("-+.eE0123456789", i), json.size());
+            const std::string_view token = json.substr(i, j - i);
+            out.append(token);
+            if (integer_out_of_range(token)) {
+                out += ".0";
+            }
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return simdjson::padded_string(out);
+}
+
+}  // namespace
+
+struct ArgReader::Parsed {
+    dom::parser parser;
+    simdjson::padded_string copy;  // the input when it was not padded, or widened
+    dom::object members;
+    bool is_object = false;
+
+    void parse(std::string_view data, bool padded) {
+        dom::element root;
+        if (!padded) {
+            copy = simdjson::padded_string(data);
+        }
+        auto error = padded ? parser.parse(data.data(), data.size(), false).get(root)
+                            : parser.parse(copy).get(root);
+        if (error == simdjson::NUMBER_ERROR) {
+            copy = widen_big_integers(data);
+            error = parser.parse(copy).get(root);
+        }
+        // A body that is not JSON has no members, like any non-object.
+        is_object = !error && root.get_object().get(members) == simdjson::SUCCESS;
+    }
+};
+
+// The member's value, when given.
+struct ArgReader::Found {
+    std::optional<dom::element> value;
+};
+
+ArgReader::ArgReader(std::string_view command, Input input)
+    : command_(command), bytes_(input.bytes), parsed_(std::make_unique<Parsed>()) {
+    if (!bytes_) {
+        parsed_->parse(input.data, input.padded);
+    }
+}
+
+ArgReader::~ArgReader() = default;
+
+std::string ArgReader::refusal(std::string_view key, std::string_view reason) const {
+    std::string out = "invalid args `";
+    out += key;
+    out += "` for command `";
+    out += command_;
+    out += "`: ";
+    out += reason;
+    return out;
+}
+
+namespace {
+
+// What was found, as the refusal names it.
+[[nodiscard]] std::string describe(const dom::element& value) {
+    switch (value.type()) {
+        case dom::element_type::NULL_VALUE:
+            return "null";
+        case dom::element_type::BOOL:
+            return bool(value.get_bool()) ? "boolean `true`" : "boolean `false`";
+        case dom::element_type::INT64:
+            return "integer `" + std::to_string(std::int64_t(value.get_int64())) + "`";
+        case dom::element_type::UINT64:
+            return "integer `" + std::to_string(std::uint64_t(value.get_uint64())) + "`";
+        case dom::element_type::DOUBLE:
+            return "floating point `" + text::float_text(double(value.get_double())) + "`";
+        case dom::element_type::STRING:
+            return "string " + text::quoted_literal(std::string_view(value.get_string()));
+        case dom::element_type::ARRAY:
+            return "sequence";
+        case dom::element_type::OBJECT:
+            return "map";
+    }
+    return "map";
+}
+
+// The nearest float, with overflow to infinity as the hardware rounds it.
+[[nodiscard]] float to_float(double d) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::fabs(d) <= largest) {
+        return static_cast<float>(d);
+    }
+    constexpr double halfway_to_overflow = 0x1.ffffffp+127;  // 2^128 - 2^103
+    const float magnitude = std::fabs(d) < halfway_to_overflow ? std::numeric_limits<float>::max()
+                                                               : std::numeric_limits<float>::infinity();
+    return d < 0 ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+std::string ArgReader::wrong_type(std::string_view key, const Found& found, Kind kind) const {
+    return refusal(key, "invalid type: " + describe(*found.value) + ", expected " +
+                            std::string(rule_of(kind).wanted));
+}
+
+std::expected<ArgReader::Found, std::string> ArgReader::find(std::string_view key, Kind kind) const {
+    if (bytes_) {
+        return std::unexpected(refusal(key, "command " + command_ + " expected a value for key " +
+                                                std::string(key) + " but the IPC call used a bytes payload"));
+    }
+    Found found;
+    if (parsed_->is_object) {
+        // The last member of a name counts, as in a map built from the object.
+        for (const auto field : parsed_->members) {
+            if (field.key == key) {
+                found.value = field.value;
+            }
+        }
+    }
+    const KindRule& rule = rule_of(kind);
+    if (!found.value) {
+        if (rule.required) {
+            return std::unexpected(
+                refusal(key, "command " + command_ + " missing required key " + std::string(key)));
+        }
+        return found;
+    }
+    if (rule.null_is_none && found.value->is_null()) {
+        found.value.reset();
+    }
+    return found;
+}
+
+std::expected<std::string, std::string> ArgReader::required_text(std::string_view key) {
+    auto found = find(key, Kind::RequiredText);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    std::string_view s;
+    if (found->value->get_string().get(s) != simdjson::SUCCESS) {
+        return std::unexpected(wrong_type(key, *found, Kind::RequiredText));
+    }
+    return std::string(s);
+}
+
+std::expected<std::optional<std::string>, std::string> ArgReader::optional_text(std::string_view key) {
+    auto found = find(key, Kind::OptionalText);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    std::string_view s;
+    if (found->value->get_string().get(s) != simdjson::SUCCESS) {
+        return std::unexpected(wrong_type(key, *found, Kind::OptionalText));
+    }
+    return std::string(s);
+}
+
+std::expected<std::optional<double>, std::string> ArgReader::optional_number(std::string_view key) {
+    auto found = find(key, Kind::OptionalNumber);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    if (!found->value->is_number()) {
+        return std::unexpected(wrong_type(key, *found, Kind::OptionalNumber));
+    }
+    // get_double converts integers of either sign as well.
+    return double(found->value->get_double());
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_count(std::string_view key) {
+    auto found = find(key, Kind::OptionalCount);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    const dom::element& v = *found->value;
+    switch (v.type()) {
+        case dom::element_type::UINT64:
+            return std::uint64_t(v.get_uint64());
+        case dom::element_type::INT64: {
+            const std::int64_t n = v.get_int64();
+            if (n < 0) {
+                return std::unexpected(refusal(
+                    key, "invalid value: integer `" + std::to_string(n) + "`, expected u64"));
+            }
+            return static_cast<std::uint64_t>(n);
+        }
+        default:
+            return std::unexpected(wrong_type(key, *found, Kind::OptionalCount));
+    }
+}
+
+std::expected<std::optional<float>, std::string> ArgReader::speech_rate(std::string_view key) {
+    auto found = find(key, Kind::SpeechRate);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    if (!found->value->is_number()) {
+        return std::unexpected(wrong_type(key, *found, Kind::SpeechRate));
+    }
+    return to_float(double(found->value->get_double()));
+}
+
+}  // namespace platform::shell

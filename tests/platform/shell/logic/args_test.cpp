@@ -1,0 +1,169 @@
+#include "platform/shell/args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+
+namespace {
+
+using platform::shell::ArgReader;
+
+// One reading rendered as text: "=value", "none", or the refusal text.
+template <class T>
+std::string rendered(const std::expected<T, std::string>& r) {
+    if (!r) {
+        return r.error();
+    }
+    if constexpr (requires { r->has_value(); }) {
+        if (!r->has_value()) {
+            return "none";
+        }
+        if constexpr (std::is_same_v<std::decay_t<decltype(**r)>, std::string>) {
+            return "=" + **r;
+        } else {
+            char buf[64];
+            const auto end = std::to_chars(buf, buf + sizeof buf, **r).ptr;  // shortest round trip
+            return "=" + std::string(buf, end);
+        }
+    } else {
+        return "=" + *r;
+    }
+}
+
+struct Readings {
+    std::string required_text, optional_text, optional_number, optional_count, speech_rate;
+};
+
+Readings read_all(std::string_view json) {
+    Readings out;
+    // A fresh reader each: every reading stands on its own.
+    out.required_text = rendered(ArgReader("cmd", ArgReader::Input{json}).required_text("k"));
+    out.optional_text = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_text("k"));
+    out.optional_number = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_number("k"));
+    out.optional_count = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_count("k"));
+    out.speech_rate = rendered(ArgReader("cmd", ArgReader::Input{json}).speech_rate("k"));
+    return out;
+}
+
+const std::string P = "invalid args `k` for command `cmd`: ";
+std::string type(const std::string& found, const std::string& wanted) {
+    return P + "invalid type: " + found + ", expected " + wanted;
+}
+
+TEST(ArgReader, every_kind_against_every_found_kind) {
+    const std::string missing = P + "command cmd missing required key k";
+    struct Case {
+        std::string json;
+        Readings want;
+    };
+    const Case cases[] = {
+        {R"({})", {missing, "none", "none", "none", "none"}},
+        {R"({"other":1})", {missing, "none", "none", "none", "none"}},
+        {R"([1,2])", {missing, "none", "none", "none", "none"}},   // not an object: no members
+        {R"("k")", {missing, "none", "none", "none", "none"}},
+        {R"({"k":null})", {type("null", "a string"), "none", "none", "none", "none"}},
+        {R"({"k":true})",
+         {type("boolean `true`", "a string"), type("boolean `true`", "a string"),
+          type("boolean `true`", "f64"), type("boolean `true`", "u64"), type("boolean `true`", "f32")}},
+        {R"({"k":false})",
+         {type("boolean `false`", "a string"), type("boolean `false`", "a string"),
+          type("boolean `false`", "f64"), type("boolean `false`", "u64"), type("boolean `false`", "f32")}},
+        {R"({"k":5})", {type("integer `5`", "a string"), type("integer `5`", "a string"), "=5", "=5", "=5"}},
+        {R"({"k":0})", {type("integer `0`", "a string"), type("integer `0`", "a string"), "=0", "=0", "=0"}},
+        {R"({"k":-3})",
+         {type("integer `-3`", "a string"), type("integer `-3`", "a string"), "=-3",
+          P + "invalid value: integer `-3`, expected u64", "=-3"}},
+        {R"({"k":18446744073709551615})",
+         {type("integer `18446744073709551615`", "a string"), type("integer `18446744073709551615`", "a string"),
+          "=18446744073709551616", "=18446744073709551615", "=1.8446744e+19"}},
+        // Beyond 64 bits: read as a floating-point number, as a page's JSON writes 2**64.
+        {R"({"k":18446744073709552000})",
+         {type("floating point `18446744073709552000.0`", "a string"),
+          type("floating point `18446744073709552000.0`", "a string"), "=18446744073709551616",
+          type("floating point `18446744073709552000.0`", "u64"), "=1.8446744e+19"}},
+        {R"({"k":-9223372036854775809})",
+         {type("floating point `-9223372036854776000.0`", "a string"),
+          type("floating point `-9223372036854776000.0`", "a string"), "=-9223372036854775808",
+          type("floating point `-9223372036854776000.0`", "u64"), "=-9.223372e+18"}},
+        {R"({"k":2.5})",
+         {type("floating point `2.5`", "a string"), type("floating point `2.5`", "a string"), "=2.5",
+          type("floating point `2.5`", "u64"), "=2.5"}},
+        {R"({"k":1e2})",
+         {type("floating point `100.0`", "a string"), type("floating point `100.0`", "a string"), "=100",
+          type("floating point `100.0`", "u64"), "=100"}},
+        {R"({"k":1e300})",
+         {type("floating point `1" + std::string(300, '0') + ".0`", "a string"),
+          type("floating point `1" + std::string(300, '0') + ".0`", "a string"), "=1e+300",
+          type("floating point `1" + std::string(300, '0') + ".0`", "u64"), "=inf"}},
+        {R"({"k":"hi"})", {"=hi", "=hi", type(R"(string "hi")", "f64"), type(R"(string "hi")", "u64"),
+                           type(R"(string "hi")", "f32")}},
+        {R"({"k":""})", {"=", "=", type(R"(string "")", "f64"), type(R"(string "")", "u64"),
+                         type(R"(string "")", "f32")}},
+        {R"({"k":"a\"b\\c\n\u00e9\u200b"})",
+         {"=a\"b\\c\né\u200b", "=a\"b\\c\né\u200b", type(R"(string "a\"b\\c\né\u{200b}")", "f64"),
+          type(R"(string "a\"b\\c\né\u{200b}")", "u64"), type(R"(string "a\"b\\c\né\u{200b}")", "f32")}},
+        {R"({"k":[800]})",
+         {type("sequence", "a string"), type("sequence", "a string"), type("sequence", "f64"),
+          type("sequence", "u64"), type("sequence", "f32")}},
+        {R"({"k":{"a":1}})",
+         {type("map", "a string"), type("map", "a string"), type("map", "f64"), type("map", "u64"),
+          type("map", "f32")}},
+        {R"({"k":1,"k":"last"})", {"=last", "=last", type(R"(string "last")", "f64"),
+                                   type(R"(string "last")", "u64"), type(R"(string "last")", "f32")}},
+    };
+    for (const auto& c : cases) {
+        const Readings got = read_all(c.json);
+        EXPECT_EQ(got.required_text, c.want.required_text) << c.json;
+        EXPECT_EQ(got.optional_text, c.want.optional_text) << c.json;
+        EXPECT_EQ(got.optional_number, c.want.optional_number) << c.json;
+        EXPECT_EQ(got.optional_count, c.want.optional_count) << c.json;
+        EXPECT_EQ(got.speech_rate, c.want.speech_rate) << c.json;
+    }
+}
+
+TEST(ArgReader, a_bytes_payload_refuses_every_kind) {
+    const std::string want =
+        P + "command cmd expected a value for key k but the IPC call used a bytes payload";
+    const ArgReader::Input bytes{R"({"k":"text"})", true};
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).required_text("k")), want);
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_text("k")), want);
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_number("k")), want);
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_count("k")), want);
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).speech_rate("k")), want);
+}
+
+TEST(ArgReader, one_reader_serves_several_keys_with_the_command_name_in_each_text) {
+    ArgReader r("tts_speak", ArgReader::Input{R"({"text":1,"lang":null,"rate":true,"slot":"x"})"});
+    EXPECT_EQ(rendered(r.required_text("text")),
+              "invalid args `text` for command `tts_speak`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(rendered(r.optional_text("lang")), "none");
+    EXPECT_EQ(rendered(r.speech_rate("rate")),
+              "invalid args `rate` for command `tts_speak`: invalid type: boolean `true`, expected f32");
+    EXPECT_EQ(rendered(r.required_text("slot")), "=x");
+
+    ArgReader w("tavlo_window_ctl", ArgReader::Input{R"({"op":"size","width":[800]})"});
+    EXPECT_EQ(rendered(w.required_text("op")), "=size");
+    EXPECT_EQ(rendered(w.optional_number("width")),
+              "invalid args `width` for command `tavlo_window_ctl`: invalid type: sequence, expected f64");
+    EXPECT_EQ(rendered(w.optional_number("height")), "none");
+}
+
+TEST(ArgReader, padded_input_is_read_in_place_and_long_strings_arrive_whole) {
+    std::string body = R"({"data":")" + std::string(1 << 20, 'A') + R"(","total":3})";
+    const std::size_t size = body.size();
+    body.append(64, '\0');
+    ArgReader r("tavlo_update_chunk", ArgReader::Input{std::string_view(body.data(), size), false, true});
+    const auto data = r.required_text("data");
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->size(), std::size_t{1} << 20);
+    EXPECT_EQ(rendered(r.optional_count("total")), "=3");
+}
+
+TEST(ArgReader, text_that_is_not_json_has_no_members) {
+    EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{"{\"k\":"}).required_text("k")),
+              P + "command cmd missing required key k");
+    EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{""}).optional_text("k")), "none");
+}
+
+}  // namespace
