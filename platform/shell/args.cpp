@@ -229,8 +229,8 @@ std::expected<std::optional<std::string>, std::string> ArgReader::optional_text(
     return std::string(s);
 }
 
-std::expected<std::optional<double>, std::string> ArgReader::optional_number(std::string_view key) {
-    auto found = find(key, Kind::OptionalNumber);
+std::expected<std::optional<double>, std::string> ArgReader::number(std::string_view key, Kind kind) const {
+    auto found = find(key, kind);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
@@ -238,10 +238,14 @@ std::expected<std::optional<double>, std::string> ArgReader::optional_number(std
         return std::nullopt;
     }
     if (!found->value->is_number()) {
-        return std::unexpected(wrong_type(key, *found, Kind::OptionalNumber));
+        return std::unexpected(wrong_type(key, *found, kind));
     }
     // get_double converts integers of either sign as well.
     return double(found->value->get_double());
+}
+
+std::expected<std::optional<double>, std::string> ArgReader::optional_number(std::string_view key) {
+    return number(key, Kind::OptionalNumber);
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_count(std::string_view key) {
@@ -270,17 +274,11 @@ std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_cou
 }
 
 std::expected<std::optional<float>, std::string> ArgReader::speech_rate(std::string_view key) {
-    auto found = find(key, Kind::SpeechRate);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
+    auto rate = number(key, Kind::SpeechRate);
+    if (!rate) {
+        return std::unexpected(std::move(rate.error()));
     }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    if (!found->value->is_number()) {
-        return std::unexpected(wrong_type(key, *found, Kind::SpeechRate));
-    }
-    return to_float(double(found->value->get_double()));
+    return rate->transform(to_float);
 }
 
 }  // namespace platform::shell

@@ -52,6 +52,7 @@ private:
     enum class Kind : unsigned char;
     struct Found;
     [[nodiscard]] std::expected<Found, std::string> find(std::string_view key, Kind kind) const;
+    [[nodiscard]] std::expected<std::optional<double>, std::string> number(std::string_view key, Kind kind) const;
     [[nodiscard]] std::string refusal(std::string_view key, std::string_view reason) const;
     [[nodiscard]] std::string wrong_type(std::string_view key, const Found& found, Kind kind) const;
 
