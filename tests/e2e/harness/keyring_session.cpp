@@ -1,0 +1,136 @@
+#include "tests/e2e/harness/keyring_session.hpp"
+
+#include <gio/gio.h>
+
+#include <fstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// No service directories: nothing is started on demand, so the only Secret Service is ours
+// and a missing desktop service (portal, accessibility bus) fails at once.
+std::string bus_config(const std::string& socket_path) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path=" + socket_path + "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Polls the bus until the Secret Service answers with a default collection (the unlocked
+// login keyring), or the limit passes.
+std::expected<void, std::string> wait_for_secret_service(const std::string& address) {
+    GError* error = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    if (!bus) {
+        std::string text = error != nullptr ? error->message : "no connection";
+        g_clear_error(&error);
+        return std::unexpected("session bus: " + text);
+    }
+    const auto deadline = Clock::now() + wait_limit;
+    while (Clock::now() < deadline) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+            "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+            nullptr, &error);
+        if (reply != nullptr) {
+            const gchar* path = nullptr;
+            g_variant_get(reply, "(&o)", &path);
+            const bool ready = std::string_view(path) != "/";
+            g_variant_unref(reply);
+            if (ready) return {};
+        }
+        g_clear_error(&error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::unexpected("the Secret Service did not come up with an unlocked default collection");
+}
+
+std::vector<std::string> secret_tool(std::string_view verb, const SecretAttributes& attributes) {
+    std::vector<std::string> argv{"secret-tool", std::string(verb)};
+    if (verb == "store") argv.emplace_back("--label=tavlo e2e");
+    for (const auto& [name, value] : attributes) {
+        argv.push_back(name);
+        argv.push_back(value);
+    }
+    return argv;
+}
+
+}  // namespace
+
+std::expected<KeyringSession, std::string> KeyringSession::start(const KeyringDirs& dirs,
+                                                                 std::vector<std::string> base_env) {
+    KeyringSession session;
+    const std::string config_path = dirs.runtime_dir + "/bus.conf";
+    std::ofstream(config_path) << bus_config(dirs.runtime_dir + "/bus");
+
+    auto bus = SpawnedProcess::spawn(
+        {{"dbus-daemon", "--config-file=" + config_path, "--nofork", "--nopidfile", "--print-address=1"}, base_env, {}});
+    if (!bus) return std::unexpected("dbus-daemon: " + bus.error());
+    const auto line_end = bus->wait_out("\n");
+    if (!line_end) return std::unexpected("dbus-daemon gave no address: " + bus->err());
+    session.bus_address_ = bus->out().substr(0, *line_end - 1);
+    session.bus_ = std::make_unique<SpawnedProcess>(std::move(*bus));
+
+    session.env_ = std::move(base_env);
+    session.env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.bus_address_);
+    session.env_.push_back("HOME=" + dirs.home);
+    session.env_.push_back("XDG_RUNTIME_DIR=" + dirs.runtime_dir);
+    session.env_.push_back("XDG_DATA_HOME=" + dirs.data_home);
+
+    // --unlock reads the login keyring's password from standard input and creates the
+    // keyring unlocked on first use.
+    auto keyring = SpawnedProcess::spawn(
+        {{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, session.env_, "pw"});
+    if (!keyring) return std::unexpected("gnome-keyring-daemon: " + keyring.error());
+    session.keyring_ = std::make_unique<SpawnedProcess>(std::move(*keyring));
+    if (auto ready = wait_for_secret_service(session.bus_address_); !ready) {
+        return std::unexpected(ready.error() + "; keyring said: " + session.keyring_->err());
+    }
+    return session;
+}
+
+std::expected<void, std::string> KeyringSession::store(const SecretAttributes& attributes, std::string_view secret) const {
+    auto done = run_to_end({secret_tool("store", attributes), env_, std::string(secret)});
+    if (!done) return std::unexpected(done.error());
+    if (done->status != 0) return std::unexpected("secret-tool store: " + done->err);
+    return {};
+}
+
+std::expected<std::optional<std::string>, std::string> KeyringSession::lookup(const SecretAttributes& attributes) const {
+    auto done = run_to_end({secret_tool("lookup", attributes), env_, {}});
+    if (!done) return std::unexpected(done.error());
+    if (done->status == 0) return std::optional<std::string>(done->out);
+    // secret-tool answers 1 and says nothing when no item matches.
+    if (done->status == 1 && done->err.empty()) return std::optional<std::string>();
+    return std::unexpected("secret-tool lookup: " + done->err);
+}
+
+std::expected<void, std::string> KeyringSession::clear(const SecretAttributes& attributes) const {
+    auto done = run_to_end({secret_tool("clear", attributes), env_, {}});
+    if (!done) return std::unexpected(done.error());
+    if (done->status != 0 && !done->err.empty()) return std::unexpected("secret-tool clear: " + done->err);
+    return {};
+}
+
+void KeyringSession::stop_secret_service() {
+    if (keyring_) keyring_->stop();
+}
+
+}  // namespace e2e

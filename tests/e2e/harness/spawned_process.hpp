@@ -1,0 +1,74 @@
+#pragma once
+// A child process of a test with its standard output and error captured as they arrive, so
+// a test can wait for a line the child writes. Each child leads its own process group:
+// stopping it also ends what it started (the web engine's helper processes). Owned by one
+// test; a reader thread of its own fills the captured text.
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for something the program does before it fails. Generous: the
+// sanitized program and the web engine start slowly on a loaded machine. Only a bound for
+// failures; nothing is timed.
+inline constexpr std::chrono::seconds wait_limit{45};
+
+struct SpawnOptions {
+    std::vector<std::string> argv;           // argv[0] is found on the test's own PATH
+    std::vector<std::string> env;            // the child's whole environment, NAME=value
+    std::optional<std::string> stdin_text;   // written to standard input, then closed; else /dev/null
+};
+
+class SpawnedProcess {
+public:
+    [[nodiscard]] static std::expected<SpawnedProcess, std::string> spawn(SpawnOptions options);
+
+    SpawnedProcess(SpawnedProcess&&) noexcept;
+    SpawnedProcess& operator=(SpawnedProcess&&) noexcept;
+    ~SpawnedProcess();  // stops the process group
+
+    [[nodiscard]] pid_t pid() const;
+    [[nodiscard]] std::string out() const;
+    [[nodiscard]] std::string err() const;
+
+    // Waits until the captured stream holds `text` at or after byte `from`; answers the offset
+    // just past the first such occurrence, or nothing when the limit passed first.
+    [[nodiscard]] std::optional<std::size_t> wait_out(std::string_view text, std::size_t from = 0,
+                                                      Clock::duration limit = wait_limit) const;
+    [[nodiscard]] std::optional<std::size_t> wait_err(std::string_view text, std::size_t from = 0,
+                                                      Clock::duration limit = wait_limit) const;
+
+    // The exit code (128 + signal when a signal ended it), or nothing while it still runs
+    // after `limit`.
+    [[nodiscard]] std::optional<int> wait_exit(Clock::duration limit = wait_limit);
+    [[nodiscard]] bool running();
+
+    // SIGTERM to the group, SIGKILL after a grace period; reaps the child.
+    void stop();
+
+private:
+    struct State;
+    explicit SpawnedProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a child to its end (stopped and failed after `limit`).
+[[nodiscard]] std::expected<Finished, std::string> run_to_end(SpawnOptions options,
+                                                              Clock::duration limit = wait_limit);
+
+}  // namespace e2e
