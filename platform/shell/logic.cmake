@@ -5,5 +5,6 @@ if(TARGET tavlo_shell_logic)
   return()
 endif()
 add_library(tavlo_shell_logic STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/args.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/acl.cpp)
 target_link_libraries(tavlo_shell_logic PUBLIC tavlo_text tavlo_url simdjson::simdjson)
