@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/main/command_result.hpp"
 
@@ -20,5 +21,11 @@ namespace tavlo {
 [[nodiscard]] int speech_rate_value(std::optional<float> rate) noexcept;
 // The part of "lang" before its first "-" or "_".
 [[nodiscard]] std::string_view speech_language_code(std::string_view lang) noexcept;
+// The first 400 Unicode scalar values of the text (the whole text when shorter).
+[[nodiscard]] std::string_view speech_text_prefix(std::string_view text) noexcept;
+// The speaking call's arguments: "-r" RATE ["-l" CODE] "--" TEXT.
+[[nodiscard]] std::vector<std::string> speech_arguments(std::string_view text,
+                                                        const std::optional<std::string>& lang,
+                                                        std::optional<float> rate);
 
 }  // namespace tavlo
