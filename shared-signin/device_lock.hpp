@@ -15,7 +15,8 @@ struct LockIo {
 };
 using LockError = std::variant<LockTimedOut, LockIo>;
 
-// Guard of a taken lock: removes the file once when released or destroyed. Move-only.
+// Guard of a taken lock: owns the lock file's path and removes the file once, when released
+// or destroyed. Move-only; any thread.
 class DeviceLock {
 public:
     explicit DeviceLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
@@ -34,6 +35,13 @@ private:
     bool held_ = false;
 };
 
+// The stale rule: a lock file last modified more than 20 s before now (system time) may be
+// taken over; exactly 20 s, or a time in the future, may not.
+[[nodiscard]] bool lock_is_stale(std::chrono::system_clock::time_point modified,
+                                 std::chrono::system_clock::time_point now) noexcept;
+
+// Creates the directory (mode 0700), then the lock file exclusively, retrying every 40 ms
+// until `timeout` has passed on the monotonic clock; a stale file is removed at once.
 [[nodiscard]] std::expected<DeviceLock, LockError> acquire_device_lock(
     const std::filesystem::path& dir, std::chrono::nanoseconds timeout);
 

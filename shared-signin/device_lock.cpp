@@ -1,0 +1,87 @@
+#include "shared-signin/device_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/text/os_error.hpp"
+#include "shared-signin/src/unique_fd.hpp"
+
+namespace shared_signin {
+namespace {
+
+constexpr std::chrono::seconds stale_age{20};
+constexpr std::chrono::milliseconds retry_pause{40};
+constexpr const char* lock_name = "device.lock";
+
+std::chrono::system_clock::time_point modified_at(const struct stat& info) {
+    using namespace std::chrono;
+    return system_clock::time_point{duration_cast<system_clock::duration>(
+        seconds{info.st_mtim.tv_sec} + nanoseconds{info.st_mtim.tv_nsec})};
+}
+
+// Removes a lock older than the stale age; true when the next attempt may follow at once.
+bool removed_stale_lock(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    if (!lock_is_stale(modified_at(info), std::chrono::system_clock::now())) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool lock_is_stale(std::chrono::system_clock::time_point modified,
+                   std::chrono::system_clock::time_point now) noexcept {
+    // A time in the future gives a negative age: never stale.
+    return now - modified > stale_age;
+}
+
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
+
+DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+}
+
+void DeviceLock::release() noexcept {
+    if (!held_) return;
+    held_ = false;
+    // Whatever stands at the path goes: the lock is the file's existence, not its content.
+    (void)::unlink(path_.c_str());
+}
+
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::nanoseconds timeout) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return std::unexpected(LockIo{platform::text::os_error_text(error.value())});
+    (void)::chmod(dir.c_str(), 0700);
+
+    const std::filesystem::path path = dir / lock_name;
+    const std::string path_text = path.string();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        UniqueFd fd(::open(path_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            (void)!::write(fd.get(), pid.data(), pid.size());  // the file's existence is the lock
+            return DeviceLock(path);
+        }
+        if (errno != EEXIST) return std::unexpected(LockIo{platform::text::last_os_error_text()});
+        if (removed_stale_lock(path_text)) continue;
+        if (std::chrono::steady_clock::now() - start >= timeout) return std::unexpected(LockTimedOut{});
+        std::this_thread::sleep_for(retry_pause);
+    }
+}
+
+}  // namespace shared_signin
