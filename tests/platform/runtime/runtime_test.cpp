@@ -1,4 +1,5 @@
 #include "platform/runtime/runtime.hpp"
+#include "platform/runtime/thread_start.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,15 @@ TEST(Runtime, a_throwing_task_does_not_stop_its_worker) {
     rt.spawn([&] { after.set_value(); });
     auto future = after.get_future();
     EXPECT_EQ(future.wait_for(stuck), std::future_status::ready);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RuntimeDeathTest, a_thread_that_cannot_start_ends_the_process_with_the_text) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(platform::runtime::fatal_thread_failure(), "^failed to spawn thread\n$");
 }
 
 }  // namespace
