@@ -82,6 +82,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return size * count;
 }
 
+// The library's global set-up, once per process before the first handle (it is not safe to
+// let two threads race into it through curl_easy_init).
+CURL* new_handle() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready ? curl_easy_init() : nullptr;
+}
+
 bool applied(CURL* handle, CURLcode code) { return handle != nullptr && code == CURLE_OK; }
 
 // Options that every client has, the fallback included; false when one is refused.
@@ -153,12 +160,12 @@ HttpClient::HttpClient(Settings settings, std::unique_ptr<void, CurlDeleter> han
     : settings_(std::move(settings)), handle_(std::move(handle)) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {
-    std::unique_ptr<void, CurlDeleter> handle(curl_easy_init());
+    std::unique_ptr<void, CurlDeleter> handle(new_handle());
     if (apply_settings(handle.get(), settings_)) handle_ = std::move(handle);
 }
 
 std::expected<HttpClient, std::string> HttpClient::build(Settings settings) {
-    std::unique_ptr<void, CurlDeleter> handle(curl_easy_init());
+    std::unique_ptr<void, CurlDeleter> handle(new_handle());
     if (handle == nullptr) return std::unexpected(std::string("the HTTPS library could not make a handle"));
     if (!apply_settings(handle.get(), settings)) {
         return std::unexpected(std::string("the HTTPS library refused a setting"));
