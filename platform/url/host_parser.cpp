@@ -54,10 +54,17 @@ const UIDNA* url_idna() noexcept {
 
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// An ASCII domain is only lower-cased: UTS #46 with these options changes nothing else in
-// it, and the URL Standard leaves its Punycode labels unchecked.
-bool is_ascii(std::string_view domain) noexcept {
-    return std::none_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+// Appends the lower-cased ASCII domain to `out`; false (and `out` unchanged) when the
+// domain holds a non-ASCII byte. UTS #46 with the URL Standard's options changes nothing
+// else in an ASCII domain, and the URL Standard leaves its Punycode labels unchecked.
+bool append_ascii_domain(std::string_view domain, std::string& out) {
+    unsigned char seen = 0;
+    for (char c : domain) seen |= static_cast<unsigned char>(c);
+    if ((seen & 0x80) != 0) return false;
+    const auto start = out.size();
+    out.resize(start + domain.size());
+    std::transform(domain.begin(), domain.end(), out.begin() + static_cast<std::ptrdiff_t>(start), ascii_lower);
+    return true;
 }
 
 std::expected<void, ParseError> icu_to_ascii(std::string_view domain, std::string& out) {
@@ -92,10 +99,8 @@ std::expected<HostKind, ParseError> parse_opaque_host(std::string_view input, st
 
 std::expected<void, ParseError> domain_to_ascii(std::string_view domain, std::string& out) {
     const auto start = out.size();
-    if (is_ascii(domain)) {
-        std::transform(domain.begin(), domain.end(), std::back_inserter(out), ascii_lower);
-    } else if (auto converted = icu_to_ascii(domain, out); !converted) {
-        return converted;
+    if (!append_ascii_domain(domain, out)) {
+        if (auto converted = icu_to_ascii(domain, out); !converted) return converted;
     }
     const std::string_view ascii = std::string_view(out).substr(start);
     if (ascii.empty()) return std::unexpected(ParseError::IdnaError);

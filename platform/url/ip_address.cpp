@@ -50,7 +50,8 @@ bool ends_in_a_number(std::string_view domain) noexcept {
     }
     const auto dot = domain.rfind('.');
     const auto last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-    if (last.empty()) return false;
+    // A number ends in a digit, a hex digit or the "x" of a bare "0x".
+    if (last.empty() || !(is_ascii_hex_digit(last.back()) || last.back() == 'x' || last.back() == 'X')) return false;
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(c);
     return all_digits || parse_ipv4_number(last).has_value();
@@ -158,13 +159,12 @@ std::expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) noexce
 }
 
 void append_ipv4(std::string& out, std::uint32_t address) {
-    char text[16];
-    char* end = text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        end = std::to_chars(end, text + sizeof text, (address >> shift) & 0xFF).ptr;
-        if (shift != 0) *end++ = '.';
+        char part[4];
+        const auto end = std::to_chars(part, part + sizeof part, (address >> shift) & 0xFF).ptr;
+        out.append(part, end);
+        if (shift != 0) out.push_back('.');
     }
-    out.append(text, end);
 }
 
 void append_ipv6(std::string& out, const Ipv6Address& address) {

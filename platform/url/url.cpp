@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "platform/url/host_parser.hpp"
@@ -73,20 +74,32 @@ bool is_double_dot(std::string_view s) noexcept {
 bool is_c0_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 
+bool needs_cleaning_exact(std::string_view s) noexcept {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return is_tab_or_newline(c) || static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// True when the input holds a tab, a newline or a non-ASCII byte. Eight bytes at a time:
+// a word with no byte below 0x0E and none above 0x7F needs nothing, and most do.
+bool needs_cleaning(std::string_view s) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    constexpr std::uint64_t below = 0x0E0E0E0E0E0E0E0EULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (((word & high) | ((word - below) & ~word & high)) != 0) return needs_cleaning_exact(s.substr(i));
+    }
+    return needs_cleaning_exact(s.substr(i));
+}
+
 // The input without leading and trailing C0 controls and spaces, without tabs and
 // newlines, and with ill-formed UTF-8 replaced by U+FFFD. Returns a view of `input` when
 // nothing needs removing, else of `scratch`.
 std::string_view clean_input(std::string_view input, std::string& scratch) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-    bool clean = true;
-    for (char c : input) {
-        if (is_tab_or_newline(c) || static_cast<unsigned char>(c) >= 0x80) {
-            clean = false;
-            break;
-        }
-    }
-    if (clean) return input;
+    if (!needs_cleaning(input)) return input;
     bool changed = false;
     scratch.clear();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
@@ -225,6 +238,21 @@ struct Record {
 
 constexpr int eof = -1;
 
+using ByteSet = std::array<bool, 256>;
+consteval ByteSet byte_set(std::string_view bytes) {
+    ByteSet set{};
+    for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+// The bytes at which a state has something to do; the others it only collects, so the
+// parser skips over runs of them. Backslash counts for special URLs only and is checked by
+// the state itself.
+constexpr ByteSet authority_stops = byte_set("@/?#\\");
+constexpr ByteSet host_stops = byte_set(":/?#\\[]");
+constexpr ByteSet path_stops = byte_set("/?#\\");
+constexpr ByteSet query_stops = byte_set("#");
+
 }  // namespace
 
 std::string_view error_text(ParseError e) noexcept {
@@ -251,6 +279,11 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
     const auto n = static_cast<std::ptrdiff_t>(in.size());
     const auto remaining_starts_with = [&](std::ptrdiff_t p, char c) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == c; };
     const auto rest = [&](std::ptrdiff_t p) { return p >= n ? std::string_view() : in.substr(static_cast<std::size_t>(p)); };
+    // The index before the next byte of `stops` (or before the end), for the loop's ++p.
+    const auto skip_to = [&](std::ptrdiff_t p, const ByteSet& stops) {
+        while (p + 1 < n && !stops[static_cast<unsigned char>(in[static_cast<std::size_t>(p + 1)])]) ++p;
+        return p;
+    };
     const auto slice = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
         return in.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
     };
@@ -397,6 +430,8 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
                 p = buffer - 1;
                 buffer = -1;
                 state = State::Host;
+            } else {
+                p = skip_to(p, authority_stops);
             }
             break;
         case State::Host:
@@ -421,6 +456,8 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
                 inside_brackets = true;
             } else if (c == ']') {
                 inside_brackets = false;
+            } else {
+                p = skip_to(p, host_stops);
             }
             break;
         case State::Port:
@@ -539,6 +576,8 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
                 }
                 buffer = -1;
                 r.enter_query_or_fragment(c, state);
+            } else {
+                p = skip_to(p, path_stops);
             }
             break;
         case State::OpaquePath:
@@ -557,6 +596,8 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
                 append_percent_encoded(r.query, slice(buffer, p), r.special ? special_query_set : query_set);
                 buffer = -1;
                 r.enter_query_or_fragment(c, state);
+            } else {
+                p = skip_to(p, query_stops);
             }
             break;
         case State::Fragment:
@@ -668,7 +709,7 @@ std::string Url::origin() const {
     return out;
 }
 
-std::string Url::protocol() const { return std::string(scheme()) + ":"; }
+std::string Url::protocol() const { return href_.substr(0, scheme_end_ + 1); }
 std::string Url::host_with_port() const {
     if (host_kind_ == HostKind::None) return {};
     std::string out(range(href_, host_begin_, host_end_));
@@ -682,13 +723,14 @@ std::string Url::port_text() const {
     const auto end = std::to_chars(digits, digits + sizeof digits, *port_).ptr;
     return std::string(digits, end);
 }
+// The delimiters sit in the serialisation right before the stored offsets.
 std::string Url::search() const {
     const auto q = query();
-    return q && !q->empty() ? "?" + std::string(*q) : std::string();
+    return q && !q->empty() ? href_.substr(*query_begin_ - 1, q->size() + 1) : std::string();
 }
 std::string Url::hash() const {
     const auto f = fragment();
-    return f && !f->empty() ? "#" + std::string(*f) : std::string();
+    return f && !f->empty() ? href_.substr(*fragment_begin_ - 1) : std::string();
 }
 
 }  // namespace platform::url
