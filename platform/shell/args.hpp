@@ -7,7 +7,8 @@
 //          "command NAME expected a value for key KEY but the IPC call used a bytes payload".
 // FOUND: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
 //        "string \"...\"" (quoted literal), "sequence", "map".
-// The body is parsed once, on construction. Use on one thread at a time.
+// The body is parsed once, on construction. Of two members with one name the last counts;
+// an integer beyond 64 bits counts as a floating-point number. Use on one thread at a time.
 #include <cstdint>
 #include <expected>
 #include <memory>
