@@ -67,25 +67,29 @@ bool append_ascii_domain(std::string_view domain, std::string& out) {
     return true;
 }
 
+// Writes ICU's result straight into `out`, growing it once if the first guess was short.
 std::expected<void, ParseError> icu_to_ascii(std::string_view domain, std::string& out) {
     const UIDNA* idna = url_idna();
     if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4))
         return std::unexpected(ParseError::IdnaError);
-    const auto length = static_cast<std::int32_t>(domain.size());
-    std::string result(std::max<std::size_t>(domain.size() * 2 + 16, 64), '\0');
+    const auto start = out.size();
+    std::size_t room = domain.size() * 2 + 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        out.resize(start + room);
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, result.data(),
-                                                            static_cast<std::int32_t>(result.size()), &info, &status);
+        const std::int32_t written =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data() + start,
+                                   static_cast<std::int32_t>(room), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
-            result.assign(static_cast<std::size_t>(written), '\0');
+            room = static_cast<std::size_t>(written);
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) return std::unexpected(ParseError::IdnaError);
-        out.append(result.data(), static_cast<std::size_t>(written));
+        if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) break;
+        out.resize(start + static_cast<std::size_t>(written));
         return {};
     }
+    out.resize(start);
     return std::unexpected(ParseError::IdnaError);
 }
 

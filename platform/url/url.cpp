@@ -103,7 +103,7 @@ std::string_view clean_input(std::string_view input, std::string& scratch) {
     bool changed = false;
     scratch.clear();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(input.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(input.size(), INT32_MAX));
+    const auto length = static_cast<std::int32_t>(input.size());  // below INT32_MAX, checked by the caller
     for (std::int32_t i = 0; i < length;) {
         if (is_tab_or_newline(input[static_cast<std::size_t>(i)])) {
             changed = true;
@@ -146,6 +146,8 @@ enum class State {
     Fragment,
 };
 
+constexpr std::size_t kept_capacity = 64 * 1024;
+
 // The parsed URL record while the state machine runs. Reused per thread so that a parse
 // allocates only the final serialisation once the buffers have grown.
 struct Record {
@@ -166,6 +168,9 @@ struct Record {
     std::string clean;  // scratch for clean_input
 
     void reset() {
+        // A rare huge address must not pin its memory to the thread.
+        for (std::string* s : {&scheme, &username, &password, &host, &path, &query, &fragment, &clean})
+            if (s->capacity() > kept_capacity) std::string().swap(*s);
         scheme.clear();
         special = nullptr;
         username.clear();
@@ -266,19 +271,24 @@ public:
     static std::expected<Url, ParseError> run(std::string_view raw, const Url* base);
 
 private:
-    static Url serialise(const Record& r);
+    static std::expected<Url, ParseError> serialise(const Record& r);
 };
 
 std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base) {
     thread_local Record record;
     Record& r = record;
     r.reset();
+    // The UTF-8 check counts in 32-bit signed offsets; the serialisation is checked below.
+    if (raw.size() >= static_cast<std::size_t>(INT32_MAX)) return std::unexpected(ParseError::Overflow);
     const std::string_view in = clean_input(raw, r.clean);
-    if (in.size() >= std::numeric_limits<std::uint32_t>::max() / 4) return std::unexpected(ParseError::Overflow);
 
     const auto n = static_cast<std::ptrdiff_t>(in.size());
-    const auto remaining_starts_with = [&](std::ptrdiff_t p, char c) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == c; };
-    const auto rest = [&](std::ptrdiff_t p) { return p >= n ? std::string_view() : in.substr(static_cast<std::size_t>(p)); };
+    const auto remaining_starts_with = [&](std::ptrdiff_t p, char c) {
+        return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == c;
+    };
+    const auto rest = [&](std::ptrdiff_t p) {
+        return p >= n ? std::string_view() : in.substr(static_cast<std::size_t>(p));
+    };
     // The index before the next byte of `stops` (or before the end), for the loop's ++p.
     const auto skip_to = [&](std::ptrdiff_t p, const ByteSet& stops) {
         while (p + 1 < n && !stops[static_cast<unsigned char>(in[static_cast<std::size_t>(p + 1)])]) ++p;
@@ -612,12 +622,15 @@ std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base
     return serialise(r);
 }
 
-Url Parser::serialise(const Record& r) {
+std::expected<Url, ParseError> Parser::serialise(const Record& r) {
+    // An upper bound of the serialisation's length; the offsets are 32-bit.
+    const std::size_t size = r.scheme.size() + 3 + r.username.size() + r.password.size() + 2 + r.host.size() + 6 +
+                             2 + r.path.size() + 1 + r.query.size() + 1 + r.fragment.size();
+    if (size >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ParseError::Overflow);
     Url url;
     std::string& out = url.href_;
     const bool credentials = !r.username.empty() || !r.password.empty();
-    out.reserve(r.scheme.size() + 3 + r.username.size() + r.password.size() + 2 + r.host.size() + 6 + 2 +
-                r.path.size() + 1 + r.query.size() + 1 + r.fragment.size());
+    out.reserve(size);
     const auto here = [&] { return static_cast<std::uint32_t>(out.size()); };
     out.append(r.scheme);
     url.scheme_end_ = here();

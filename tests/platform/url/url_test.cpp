@@ -102,6 +102,20 @@ TEST(Url, failures_name_their_reason) {
     EXPECT_EQ(platform::url::error_text(relative.error()), "relative URL with a cannot-be-a-base base");
 }
 
+TEST(Url, international_host_longer_than_the_first_guess_is_converted_whole) {
+    std::string input = "https://";
+    std::string expected = "https://";
+    for (int i = 0; i < 30; ++i) {
+        input += "\xC3\xBC.";  // U+00FC
+        expected += "xn--tda.";
+    }
+    input += "de/";
+    expected += "de/";
+    const auto url = parse(input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), expected);
+}
+
 TEST(Url, ill_formed_utf8_becomes_the_replacement_character) {
     const auto url = parse("https://h/\xFF?\xC3");
     ASSERT_TRUE(url.has_value());
