@@ -1,6 +1,6 @@
 #pragma once
 // The sign-in commands. Each answers its call through the reply; the blocking halves run on
-// the runtime's blocking pool.
+// the runtime's blocking pool (signin_blocking.hpp). Failures are single status words.
 #include <string>
 
 #include "platform/shell/handles.hpp"
@@ -8,12 +8,16 @@
 
 namespace tavlo {
 
-// Synchronous: {"signed_in":true|false}, or "no".
+// Synchronous, on the thread that delivered the call: {"signed_in":true|false}, or "no".
 void tavlo_signin_state(platform::shell::Reply reply, const platform::shell::Webview& webview);
-// Asynchronous: started from a task of the runtime.
-void tavlo_signin_mint(platform::shell::Reply reply, platform::shell::Webview webview, std::string access);
-void tavlo_signin_share(platform::shell::Reply reply, platform::shell::Webview webview, std::string ticket);
+// Asynchronous: called from a task of `runtime`; they hand their blocking work to its pool
+// and answer from the continuation, never holding the task's thread.
+void tavlo_signin_mint(platform::shell::Reply reply, platform::shell::Webview webview, std::string access,
+                       platform::runtime::Runtime& runtime);
+void tavlo_signin_share(platform::shell::Reply reply, platform::shell::Webview webview, std::string ticket,
+                        platform::runtime::Runtime& runtime);
 void tavlo_signin_forget(platform::shell::Reply reply, platform::runtime::Runtime& runtime);
-void tavlo_signin_forget_here(platform::shell::Reply reply, platform::shell::Webview webview);
+void tavlo_signin_forget_here(platform::shell::Reply reply, platform::shell::Webview webview,
+                              platform::runtime::Runtime& runtime);
 
 }  // namespace tavlo
