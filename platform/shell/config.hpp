@@ -22,6 +22,8 @@ struct AssetTable {
     // The own-scheme lookup: drop one trailing "/", empty gives "index.html"; then the path,
     // path + ".html", path + "/index.html", "index.html" (each with a leading "/").
     [[nodiscard]] std::optional<std::string> lookup(std::string path) const;
+    // The page path that lookup() answers for `path`, or nullopt.
+    [[nodiscard]] std::optional<std::string> resolve(std::string path) const;
     [[nodiscard]] std::vector<std::string> csp_hashes(const std::string& path) const;
     void start_hook() const {}
 };

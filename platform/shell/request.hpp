@@ -1,6 +1,7 @@
 #pragma once
 // One command call as the shell hands it to the program's command handler: moved into the
 // handler, which (or whose task) answers it exactly once through its reply.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,11 @@ private:
     std::unique_ptr<detail::PendingCall> call_;
 };
 
-// The call's arguments: JSON text (padded for the reader), or raw bytes.
+// Readable bytes that follow a body's data, so the JSON reader parses it in place.
+inline constexpr std::size_t kBodyPadding = 64;
+
+// The call's arguments: JSON text (padded for the reader), or raw bytes. Shares its storage
+// (for a page call, the channel's message itself); any thread.
 class Body {
 public:
     Body() = default;
@@ -43,7 +48,8 @@ public:
     static Body from_json(std::string json_text);  // for tests and internal callers
     static Body from_bytes(std::string bytes);
     [[nodiscard]] bool is_bytes() const noexcept;
-    [[nodiscard]] std::string_view data() const noexcept;  // JSON text or the bytes
+    // JSON text or the bytes; kBodyPadding readable bytes follow it.
+    [[nodiscard]] std::string_view data() const noexcept;
 
 private:
     std::shared_ptr<const detail::BodyStorage> s_;

@@ -1,0 +1,102 @@
+#pragma once
+// The shell's internal state behind the App, Window and Webview handles.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "platform/runtime/runtime.hpp"
+#include "platform/shell/acl.hpp"
+#include "platform/shell/config.hpp"
+#include "platform/shell/gobject_ref.hpp"
+#include "platform/shell/handles.hpp"
+#include "platform/shell/plugins/plugin.hpp"
+#include "platform/shell/request.hpp"
+
+namespace platform::shell::detail {
+
+// The arguments of one call. Either a view into the channel's message (kept alive by its
+// variant) or an owned text; in both cases kBodyPadding readable bytes follow the data.
+struct BodyStorage {
+    GVariantPtr message;
+    std::string owned;
+    std::string_view data;
+    bool bytes = false;
+};
+
+// The answer side of one page call, shared by the reply and the channel until one of them
+// answers. Released on the main thread, where the engine's message must be dropped.
+struct CallState {
+    GObjectRef<WebKitUserMessage> message;
+    std::atomic<bool> answered{false};
+};
+void answer_call(const std::shared_ptr<CallState>& call, bool ok, std::string text);
+
+struct PendingCall {
+    std::shared_ptr<CallState> call;
+    ~PendingCall();
+};
+
+struct AppState;
+
+// One window and its web view. The label is fixed and readable from any thread; the rest
+// belongs to the main thread. GTK owns the widgets: the pointers are cleared on "destroy".
+struct WindowState {
+    std::string label;
+    std::weak_ptr<AppState> app;
+    GtkWindow* window = nullptr;
+    WebKitWebView* webview = nullptr;
+    std::vector<WindowEventHandler> event_handlers;
+    int width = 0, height = 0, x = 0, y = 0;
+    bool fullscreen = false;
+
+    [[nodiscard]] Result alive() const;
+
+    [[nodiscard]] static Window handle(std::shared_ptr<WindowState> state) { return Window(std::move(state)); }
+    [[nodiscard]] static std::shared_ptr<WindowState> of(const Webview& webview) { return webview.s_; }
+    [[nodiscard]] static std::shared_ptr<WindowState> of(const Window& window) { return window.s_; }
+};
+
+// The running shell. Created once by the app builder and kept until the process ends.
+struct AppState {
+    ShellConfig config;
+    std::unique_ptr<runtime::Runtime> runtime;
+    AccessCheck access;
+    CommandHandler handler = nullptr;
+    std::vector<const Plugin*> plugins;  // in registration order
+    GObjectRef<WebKitWebContext> context;  // main thread
+    std::string data_folder;
+    bool loop_running = false;  // main thread
+
+    std::mutex windows_mutex;  // guards `windows`
+    std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
+
+    std::mutex managed_mutex;  // guards `managed`
+    std::map<std::type_index, std::shared_ptr<void>> managed;
+
+    std::atomic<int> exit_status{0};
+    std::atomic<std::uint64_t> next_listener_id{1};
+
+    [[nodiscard]] static App handle(std::shared_ptr<AppState> state) { return App(std::move(state)); }
+    [[nodiscard]] static std::shared_ptr<AppState> of(const App& app) { return app.s_; }
+};
+
+// The scheme of the pages the shell serves from the asset table; they count as local.
+inline constexpr const char* kOwnScheme = "shell";
+inline constexpr const char* kOwnIndexPage = "shell://localhost/index.html";
+
+// Main thread: builds a window with its web view.
+[[nodiscard]] std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>& app,
+                                                               WindowOptions options);
+// Main thread: the call that arrived on a web view's channel.
+void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<WindowState>& window,
+                WebKitUserMessage* message);
+// Main thread: sends an event to the web views with `label`, or to all of them.
+void send_event(AppState& app, const std::string* label, std::string_view event, std::string_view payload_json);
+
+}  // namespace platform::shell::detail

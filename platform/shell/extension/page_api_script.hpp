@@ -1,0 +1,99 @@
+#pragma once
+// The page-side API, evaluated in every frame before the page's own scripts. It is a
+// function of the native binding and of the switch that publishes the global page object;
+// it answers the frame's event dispatcher. Builtins are captured here, before any page
+// script can replace them.
+namespace platform::shell::extension {
+
+inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publishGlobal) {
+  'use strict';
+  const Json = JSON, stringify = JSON.stringify, parse = JSON.parse;
+  const PromiseType = Promise, MapType = Map, Uint8ArrayType = Uint8Array;
+  const isView = ArrayBuffer.isView, ArrayBufferType = ArrayBuffer;
+  const freeze = Object.freeze, define = Object.defineProperty;
+  const toText = String, schedule = setTimeout;
+  const listeners = new MapType();  // event name -> Map(listener id -> handler)
+
+  function invoke(cmd, args) {
+    return new PromiseType(function (resolve, reject) {
+      if (args instanceof ArrayBufferType) args = new Uint8ArrayType(args);
+      if (isView(args)) {
+        if (!(args instanceof Uint8ArrayType)) args = new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
+        nativeInvoke(toText(cmd), args, resolve, reject);
+        return;
+      }
+      let text;
+      try {
+        text = stringify.call(Json, args === undefined ? {} : args);
+      } catch (e) {
+        reject(toText(e));
+        return;
+      }
+      nativeInvoke(toText(cmd), text === undefined ? 'null' : text, resolve, reject);
+    });
+  }
+
+  function unlisten(event, id) {
+    const handlers = listeners.get(event);
+    if (handlers) {
+      handlers.delete(id);
+      if (handlers.size === 0) listeners.delete(event);
+    }
+    return invoke('plugin:event|unlisten', { event: event, eventId: id });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return PromiseType.reject('handler is not a function');
+    return invoke('plugin:event|listen', { event: event, handler: 0 }).then(function (id) {
+      let handlers = listeners.get(event);
+      if (!handlers) {
+        handlers = new MapType();
+        listeners.set(event, handlers);
+      }
+      handlers.set(id, handler);
+      return function () { return unlisten(event, id); };
+    });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to',
+                  { target: target, event: event, payload: payload === undefined ? null : payload });
+  }
+
+  // Called by the extension for every event that reaches this frame.
+  function dispatch(event, payloadText) {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    let payload;
+    try {
+      payload = parse.call(Json, payloadText);
+    } catch (e) {
+      return;
+    }
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler({ event: event, id: id, payload: payload });
+      } catch (e) {
+        schedule(function () { throw e; }, 0);
+      }
+    }
+  }
+
+  const constant = { writable: false, enumerable: false, configurable: false };
+  define(window, '__TAVLO_SHELL_INTERNALS__', Object.assign({ value: freeze({ invoke: invoke }) }, constant));
+  if (publishGlobal) {
+    define(window, '__TAVLO_SHELL__', Object.assign({
+      value: freeze({
+        core: freeze({ invoke: invoke }),
+        event: freeze({ listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo }),
+      }),
+    }, constant));
+  }
+  return dispatch;
+}))js";
+
+}  // namespace platform::shell::extension

@@ -1,0 +1,210 @@
+// The web process extension: publishes the page API in every frame of the default script
+// world and carries its calls to the UI process. Loaded by the engine into each web process;
+// everything here runs on that process's main thread.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/extension/channel_format.hpp"
+#include "platform/shell/extension/page_api_script.hpp"
+#include "platform/shell/gobject_ref.hpp"
+
+namespace platform::shell::extension {
+namespace {
+
+bool g_publish_global = true;
+
+// The native binding of one frame's context. Owned by the binding's function value (freed
+// by its destroy notify); holds the frame so a call reads the caller's own address.
+struct Binding {
+    GObjectRef<WebKitFrame> frame;
+    GWeakRef page;  // weak: the page owns the frame registry that keeps this binding alive
+};
+
+void free_binding(gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    g_weak_ref_clear(&binding->page);
+    delete binding;
+}
+
+// One call in flight; owned by the send's callback.
+struct PendingCall {
+    GObjectRef<JSCValue> resolve;
+    GObjectRef<JSCValue> reject;
+};
+
+// The event dispatchers of a page's frames, newest context per frame. Owned by the page
+// (object data), so it goes with it.
+struct FrameRegistry {
+    struct Entry {
+        guint64 frame_id = 0;
+        GObjectRef<JSCValue> dispatch;
+    };
+    std::vector<Entry> entries;
+};
+
+constexpr const char* kRegistryKey = "platform-shell-frames";
+
+FrameRegistry& registry_of(WebKitWebPage* page) {
+    auto* found = static_cast<FrameRegistry*>(g_object_get_data(G_OBJECT(page), kRegistryKey));
+    if (found) return *found;
+    auto* made = new FrameRegistry;
+    g_object_set_data_full(G_OBJECT(page), kRegistryKey, made,
+                           [](gpointer p) { delete static_cast<FrameRegistry*>(p); });
+    return *made;
+}
+
+void reject_with(JSCValue* reject, const char* text) {
+    JSCContext* context = jsc_value_get_context(reject);
+    GCharPtr valid(g_utf8_make_valid(text, -1));
+    auto value = adopt(jsc_value_new_string(context, valid.get()));
+    auto ignored = adopt(jsc_value_function_call(reject, JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+}
+
+// The reply's one byte string, ended by its zero byte; nullptr when malformed.
+const char* reply_text(WebKitUserMessage* reply) {
+    GVariant* params = webkit_user_message_get_parameters(reply);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return nullptr;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    if (size == 0 || data[size - 1] != '\0') return nullptr;
+    return data;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    GError* raw_error = nullptr;
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!reply) {
+        reject_with(call->reject.get(), error ? error->message : "no reply");
+        return;
+    }
+    const char* text = reply_text(reply.get());
+    if (!text) {
+        reject_with(call->reject.get(), "malformed reply");
+        return;
+    }
+    if (std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) != 0) {
+        reject_with(call->reject.get(), text);
+        return;
+    }
+    JSCContext* context = jsc_value_get_context(call->resolve.get());
+    auto value = adopt(jsc_value_new_from_json(context, text));
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    if (!value) value = adopt(jsc_value_new_null(context));
+    auto ignored = adopt(jsc_value_function_call(call->resolve.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+}
+
+// The arguments as one heap block with room for the trailer: JSON text taken over from the
+// engine's conversion (grown in place), or the bytes of a Uint8Array.
+char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, std::uint8_t& flags) {
+    if (jsc_value_is_typed_array(args)) {
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &size));
+        size = jsc_value_typed_array_get_size(args);
+        auto* block = static_cast<char*>(g_malloc(size + trailer));
+        if (size) std::memcpy(block, bytes, size);
+        length = size;
+        flags |= channel::kBytesPayload;
+        return block;
+    }
+    char* text = jsc_value_to_string(args);
+    length = std::strlen(text);
+    // Large blocks are grown by remapping, so the JSON text is not copied again.
+    return static_cast<char*>(g_realloc(text, length + trailer));
+}
+
+void on_native_invoke(JSCValue* command, JSCValue* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
+    if (!page) {
+        reject_with(reject, "the page is gone");
+        return;
+    }
+    GCharPtr name(jsc_value_to_string(command));
+    // The caller's address, read from the engine: a page cannot choose it.
+    const char* address = webkit_frame_get_uri(binding->frame.get());
+    const std::string_view address_text = address ? address : "";
+    const std::string_view command_text = name.get();
+    std::uint8_t flags = webkit_frame_is_main_frame(binding->frame.get()) ? channel::kMainFrame : 0;
+
+    const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
+    std::size_t length = 0;
+    char* block = take_arguments(args, length, trailer, flags);
+    channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
+    GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
+    WebKitUserMessage* message = webkit_user_message_new(channel::kInvokeMessage, params);
+    auto* call = new PendingCall{ref(resolve), ref(reject)};
+    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, call);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto* binding = new Binding{ref(frame), {}};
+    g_weak_ref_init(&binding->page, page);
+    auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
+                                               free_binding, G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                               JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    auto factory = adopt(jsc_context_evaluate(context.get(), kPageApiScript, -1));
+    auto dispatch = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
+                                                  g_publish_global, G_TYPE_NONE));
+    if (JSCException* exception = jsc_context_get_exception(context.get())) {
+        g_warning("page API failed: %s", jsc_exception_get_message(exception));
+        jsc_context_clear_exception(context.get());
+        return;
+    }
+    FrameRegistry& frames = registry_of(page);
+    const guint64 id = webkit_frame_get_id(frame);
+    for (auto& entry : frames.entries) {
+        if (entry.frame_id == id) {
+            entry.dispatch = std::move(dispatch);
+            return;
+        }
+    }
+    frames.entries.push_back({id, std::move(dispatch)});
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), channel::kEventMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    const auto pair = channel::read_text_pair(data, size);
+    if (!pair) return TRUE;
+    const GCharPtr event(g_utf8_make_valid(pair->first.data(), static_cast<gssize>(pair->first.size())));
+    // Handlers may navigate or remove frames: walk a copy of the list.
+    const std::vector<FrameRegistry::Entry> entries = registry_of(page).entries;
+    for (const auto& entry : entries) {
+        JSCContext* context = jsc_value_get_context(entry.dispatch.get());
+        auto ignored = adopt(jsc_value_function_call(entry.dispatch.get(), G_TYPE_STRING, event.get(), G_TYPE_STRING,
+                                                     pair->second.data(), G_TYPE_NONE));
+        if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+    }
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::shell::extension
+
+// Entry point the engine looks up; the data is "(b)": publish the global page object.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* data) {
+    using namespace platform::shell::extension;
+    auto* variant = const_cast<GVariant*>(data);
+    if (variant && g_variant_is_of_type(variant, G_VARIANT_TYPE("(b)"))) {
+        gboolean publish = TRUE;
+        g_variant_get(variant, "(b)", &publish);
+        g_publish_global = publish;
+    }
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The plugin tables, one per plugin file.
+#include "platform/shell/plugins/plugin.hpp"
+
+namespace platform::shell {
+
+extern const Plugin kAppPlugin;
+extern const Plugin kEventPlugin;
+
+}  // namespace platform::shell

@@ -1,0 +1,45 @@
+#pragma once
+// A running shell for one test: a hand-built configuration with small own-scheme pages, a
+// command table the pages call, and the page harness that reports outcomes back. Each test
+// runs the shell in a child process of its own (the shell ends its process when its loop ends).
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/app_builder.hpp"
+#include "platform/shell/config.hpp"
+
+namespace shell_test {
+
+using platform::shell::App;
+using platform::shell::Request;
+
+// Commands the test pages may call, by name; the handler answers false for the others.
+using Command = std::function<void(Request&)>;
+
+struct Scenario {
+    std::map<std::string, std::string> pages;  // path -> HTML
+    std::map<std::string, Command> commands;
+    std::vector<std::string> granted;          // command keys admitted from local pages of "main"
+    std::function<platform::shell::Result(App)> setup;
+    // Checks the page's report (the "finish" command's arguments); false fails the test.
+    std::function<bool(const nlohmann::json&)> check_report;
+};
+
+// Builds the shell for the scenario and runs it; exits 0 when the report passes.
+[[noreturn]] void run(Scenario scenario);
+
+// The page harness: `check(name, promise)` records the outcome as {ok: value} or
+// {err: text}; `finish()` sends every outcome to the "finish" command.
+extern const char* const kHarness;
+
+// A page with the harness and the given script.
+[[nodiscard]] std::string page(const std::string& script, const std::string& body = "");
+
+// Prints a failure with both sides and answers false when they differ.
+bool expect_equal(const std::string& what, const nlohmann::json& actual, const nlohmann::json& wanted);
+
+}  // namespace shell_test

@@ -1,0 +1,187 @@
+// The window shell with real GTK windows and web views (under Xvfb): the page API, the
+// channel with its admission and refusals, events, window operations from other threads,
+// the set-up step and the exit status. Each shell runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "platform/runtime/runtime.hpp"
+#include "platform/shell/args.hpp"
+#include "platform/shell/data_folder.hpp"
+#include "platform/shell/plugins/plugin.hpp"
+#include "shell_fixture.hpp"
+
+namespace shell_test {
+Scenario calls_scenario();
+namespace {
+
+using nlohmann::json;
+using platform::shell::ArgReader;
+using platform::shell::Result;
+using platform::shell::Window;
+using platform::shell::WindowEvent;
+using platform::shell::WindowOptions;
+
+std::uint32_t fnv1a(std::string_view bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+Result open_main(App app, std::string init_script = "") {
+    WindowOptions options;
+    options.label = "main";
+    options.title = "First";
+    options.init_script = std::move(init_script);
+    auto window = app.build_window(std::move(options));
+    if (!window) return std::unexpected(window.error());
+    return {};
+}
+
+// The page's side of the frame checks: a frame reports its call's outcome to the parent.
+constexpr const char* kFrameScript =
+    "window.__TAVLO_SHELL__.core.invoke('echo',{f:1}).then("
+    "v=>parent.postMessage({from:FROM,outcome:{ok:v,marker:typeof window.__initMarker}},'*'),"
+    "e=>parent.postMessage({from:FROM,outcome:{err:String(e)}},'*'));";
+
+std::string frame_page() {
+    std::string script = kFrameScript;
+    for (auto at = script.find("FROM"); at != std::string::npos; at = script.find("FROM")) {
+        script.replace(at, 4, "'local'");
+    }
+    return "<!doctype html><script>" + script + "</script>";
+}
+
+constexpr const char* kCallsScript = R"js(
+function frameReport(from) {
+  return new Promise((resolve) => window.addEventListener('message', (event) => {
+    if (event.data && event.data.from === from) resolve(event.data.outcome);
+  }));
+}
+const frameScript = FRAME_SCRIPT;
+check('frame_local', frameReport('local'));
+check('frame_data', frameReport('data'));
+const local = document.createElement('iframe');
+local.src = 'frame.html';
+document.body.appendChild(local);
+const foreign = document.createElement('iframe');
+foreign.src = 'data:text/html,' + encodeURIComponent('<script>' + frameScript.split('FROM').join("'data'") + '<\/script>');
+document.body.appendChild(foreign);
+
+check('globals', [typeof shell().core.invoke, typeof window.__TAVLO_SHELL_INTERNALS__.invoke,
+                  typeof shell().event.listen, typeof shell().event.emitTo]);
+check('marker', window.__initMarker);
+check('echo', invoke('echo', { a: 1, s: 'x\u00e9', n: null }));
+check('internal', window.__TAVLO_SHELL_INTERNALS__.invoke('echo', [1, 2]));
+check('fail', invoke('fail', {}));
+check('later', invoke('later', {}));
+check('not_found', invoke('unknown_granted', {}));
+check('acl', invoke('not_granted', {}));
+check('acl_case', invoke('ECHO', {}));
+check('no_plugin', invoke('plugin:tray|new', {}));
+check('no_command', invoke('plugin:window|nosuch', {}));
+check('identifier', invoke('plugin:app|identifier'));
+check('name', invoke('plugin:app|name'));
+check('version', invoke('plugin:app|version'));
+check('shell_version', invoke('plugin:app|shell_version'));
+check('bytes', invoke('bytes', new Uint8Array([0, 1, 255])));
+
+// 2.8 MiB with quotes, backslashes, control and non-ASCII characters.
+const unit = 'abc"\\\u00e9\u20ac\n\u0001xyz';
+const big = unit.repeat(Math.ceil(2.8 * 1024 * 1024 / 16));
+const bytes = new TextEncoder().encode(big);
+let hash = 2166136261;
+for (const b of bytes) hash = Math.imul(hash ^ b, 16777619) >>> 0;
+check('big_expected', { length: bytes.length, hash: hash });
+check('big', invoke('big', { text: big }));
+finish();
+)js";
+
+std::string calls_page() {
+    std::string script = kCallsScript;
+    const auto at = script.find("FRAME_SCRIPT");
+    script.replace(at, 12, json(kFrameScript).dump());
+    return page(script);
+}
+
+}  // namespace
+Scenario calls_scenario() {
+    Scenario s;
+    s.pages = {{"/index.html", calls_page()}, {"/frame.html", frame_page()}};
+    s.granted = {"echo", "fail", "later", "unknown_granted", "bytes", "big", "plugin:tray|new",
+                 "plugin:window|nosuch", "plugin:app|identifier", "plugin:app|name", "plugin:app|version",
+                 "plugin:app|shell_version"};
+    s.commands["echo"] = [](Request& r) { r.reply.resolve_json(std::string(r.body.data())); };
+    s.commands["fail"] = [](Request& r) { r.reply.reject("boom"); };
+    s.commands["later"] = [](Request& r) {
+        r.app.runtime().spawn([reply = std::move(r.reply)]() mutable {
+            reply.resolve_json("\"from another thread\"");
+        });
+    };
+    s.commands["bytes"] = [](Request& r) {
+        if (!r.body.is_bytes()) return r.reply.reject("not bytes");
+        json list = json::array();
+        for (unsigned char c : r.body.data()) list.push_back(c);
+        r.reply.resolve_json(list.dump());
+    };
+    s.commands["big"] = [](Request& r) {
+        ArgReader args(r.name, r.body);
+        auto text = args.required_text("text");
+        if (!text) return r.reply.reject(text.error());
+        r.reply.resolve_json(json{{"length", text->size()}, {"hash", fnv1a(*text)}}.dump());
+    };
+    s.setup = [](App app) { return open_main(app, "window.__initMarker = 'top';"); };
+    s.check_report = [](const json& report) {
+        const json expected = {
+            {"globals", {{"ok", {"function", "function", "function", "function"}}}},
+            {"marker", {{"ok", "top"}}},
+            {"echo", {{"ok", {{"a", 1}, {"s", "x\u00e9"}, {"n", nullptr}}}}},
+            {"internal", {{"ok", {1, 2}}}},
+            {"fail", {{"err", "boom"}}},
+            {"later", {{"ok", "from another thread"}}},
+            {"not_found", {{"err", "Command unknown_granted not found"}}},
+            {"acl", {{"err", "Command not_granted not allowed by ACL"}}},
+            {"acl_case", {{"err", "Command ECHO not allowed by ACL"}}},
+            {"no_plugin", {{"err", "plugin tray not found"}}},
+            {"no_command", {{"err", "Command nosuch not found"}}},
+            {"identifier", {{"ok", "org.example.shelltest"}}},
+            {"name", {{"ok", "Shell test"}}},
+            {"version", {{"ok", "2.3.4"}}},
+            {"shell_version", {{"ok", platform::shell::kShellVersion}}},
+            {"bytes", {{"ok", {0, 1, 255}}}},
+            // A frame of the own scheme is local and gets no top-frame script; a
+            // data: frame inside the admitted page is checked as what it is.
+            {"frame_local", {{"ok", {{"ok", {{"f", 1}}}, {"marker", "undefined"}}}}},
+            {"frame_data", {{"ok", {{"err", "Command echo not allowed by ACL"}}}}},
+        };
+        bool passed = true;
+        for (const auto& [key, wanted] : expected.items()) {
+            passed &= expect_equal(key, report.value(key, json()), wanted);
+        }
+        passed &= expect_equal("big", report.value("big", json()), report.value("big_expected", json()));
+        return passed;
+    };
+    return s;
+}
+
+namespace {
+TEST(ShellChannel, page_calls_reach_the_handler_and_refusals_carry_their_texts) {
+    EXPECT_EXIT(run(calls_scenario()), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace shell_test
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    return RUN_ALL_TESTS();
+}
