@@ -177,6 +177,175 @@ TEST(ShellChannel, page_calls_reach_the_handler_and_refusals_carry_their_texts) 
     EXPECT_EXIT(run(calls_scenario()), testing::ExitedWithCode(0), "");
 }
 
+// Events: native emits from another thread, page emits through the event plugin, emit_to
+// by label, and no delivery after unlisten. Each later event is a fence for the earlier ones:
+// events reach a page in the order they were sent.
+constexpr const char* kEventsScript = R"js(
+function collector() {
+  const seen = [];
+  let waiters = [];
+  return {
+    seen: seen,
+    handler: (e) => { seen.push([e.event, e.payload]); waiters.splice(0).forEach((w) => w()); },
+    until: (n) => new Promise(function poll(resolve) {
+      if (seen.length >= n) resolve(); else waiters.push(() => poll(resolve));
+    }),
+  };
+}
+check('events', (async () => {
+  const ping = collector(), fence = collector();
+  const unlisten = await shell().event.listen('ping', ping.handler);
+  await shell().event.listen('fence', fence.handler);
+  await invoke('emit_native', {});
+  await ping.until(1);
+  await shell().event.emit('ping', { n: 2, s: '\u00e9' });
+  await ping.until(2);
+  await shell().event.emitTo('main', 'ping', [3]);
+  await shell().event.emitTo({ label: 'main' }, 'ping', null);
+  await shell().event.emitTo('nobody', 'ping', 'lost');
+  await ping.until(4);
+  await unlisten();
+  await shell().event.emit('ping', 'after');
+  await shell().event.emit('fence', 1);
+  await fence.until(1);
+  return ping.seen;
+})());
+check('listen_needs_event', invoke('plugin:event|listen', {}));
+finish();
+)js";
+
+Scenario events_scenario() {
+    Scenario s;
+    s.pages = {{"/index.html", page(kEventsScript)}};
+    s.granted = {"emit_native", "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+                 "plugin:event|emit_to"};
+    s.commands["emit_native"] = [](Request& r) {
+        std::thread([app = r.app, reply = std::move(r.reply)]() mutable {
+            app.emit("ping", R"({"n":1})");
+            reply.resolve_null();
+        }).detach();
+    };
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [](const json& report) {
+        const json seen = json::parse(R"([["ping",{"n":1}],["ping",{"n":2,"s":"\u00e9"}],["ping",[3]],["ping",null]])");
+        return expect_equal("events", report.value("events", json()), {{"ok", seen}}) &
+               expect_equal("listen_needs_event", report.value("listen_needs_event", json()),
+                            {{"err", "invalid args `event` for command `listen`: command listen missing required key event"}});
+    };
+    return s;
+}
+
+TEST(ShellEvents, events_reach_the_listeners_of_their_targets_until_unlisten) {
+    EXPECT_EXIT(run(events_scenario()), testing::ExitedWithCode(0), "");
+}
+
+// Window operations and queries from a worker thread, a second window built there, its
+// events, and the texts once it is gone. The worker ends the app with its verdict.
+struct Managed {
+    int value = 0;
+};
+
+bool window_checks(App app) {
+    bool ok = true;
+    auto check = [&ok](bool passed, const char* what) {
+        if (!passed) std::fprintf(stderr, "failed: %s\n", what);
+        ok &= passed;
+    };
+    auto main = app.get_window("main");
+    check(main.has_value(), "main window found");
+    if (!main) return false;
+    check(main->title() == "First", "title");
+    check(main->is_visible() == true, "visible");
+    check(main->hide().has_value() && main->is_visible() == false, "hidden");
+    check(main->show().has_value() && main->is_visible() == true, "shown again");
+    check(main->set_decorations(false).has_value() && main->is_decorated() == false, "frameless");
+    check(main->set_decorations(true).has_value() && main->is_decorated() == true, "framed");
+    check(main->set_inner_size(640, 480).has_value(), "resize requested");
+    check(main->center().has_value(), "centre requested");
+    check(main->webview().label() == "main", "web view label");
+    const auto address = main->webview().url();
+    check(address.has_value() && address->ends_with("/index.html"), "own-scheme index page");
+    check(main->webview().clear_all_browsing_data().has_value(), "browsing data cleared");
+
+    WindowOptions options;
+    options.label = "second";
+    options.title = "Second";
+    auto second = app.build_window(options);
+    check(second.has_value(), "second window built");
+    check(!app.build_window(options).has_value(), "a label is taken once");
+    if (!second) return false;
+    check(app.get_window("second").has_value(), "second window found");
+
+    std::promise<void> destroyed;
+    std::atomic<int> close_requests{0};
+    check(second->on_event([&](WindowEvent event) {
+        if (event == WindowEvent::CloseRequested) ++close_requests;
+        if (event == WindowEvent::Destroyed) destroyed.set_value();
+    }).has_value(), "event handler installed");
+    check(second->close().has_value(), "close requested");
+    destroyed.get_future().wait();
+    check(close_requests == 1, "close request event before destruction");
+    const std::string gone = "window `second` no longer exists";
+    const auto title = second->title();
+    check(!title && title.error() == gone, "gone window's text");
+    const auto load = second->webview().load_url("shell://localhost/");
+    check(!load && load.error() == gone, "gone web view's text");
+    check(!app.get_window("second").has_value(), "gone window not found");
+
+    check(app.manage<Managed>(Managed{1}), "first state registered");
+    check(!app.manage<Managed>(Managed{2}), "second state dropped");
+    check(app.try_state<Managed>() && app.try_state<Managed>()->value == 1, "the registered one stays");
+    check(app.try_state<int>() == nullptr, "no state of another type");
+
+    struct stat info{};
+    const auto folder = platform::shell::data_folder_for(app.config().identifier);
+    check(stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode), "data folder created");
+    return ok;
+}
+
+Scenario window_scenario() {
+    Scenario s;
+    s.pages = {{"/index.html", page("invoke('ready', {});")}};
+    s.granted = {"ready"};
+    s.commands["ready"] = [](Request& r) {
+        r.reply.resolve_null();
+        std::thread([app = r.app] { app.exit(window_checks(app) ? 0 : 1); }).detach();
+    };
+    s.setup = [](App app) { return open_main(app); };
+    return s;
+}
+
+TEST(ShellWindows, window_operations_from_another_thread_run_on_the_main_thread) {
+    EXPECT_EXIT(run(window_scenario()), testing::ExitedWithCode(0), "");
+}
+
+TEST(ShellApp, failed_setup_ends_the_process_with_its_text) {
+    Scenario s;
+    s.setup = [](App) -> Result { return std::unexpected(std::string("no window today")); };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(1), "^Failed to setup app: no window today\n$");
+}
+
+TEST(ShellApp, exit_ends_the_loop_with_its_status) {
+    Scenario s;
+    s.setup = [](App app) -> Result {
+        app.exit(7);
+        return {};
+    };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(7), "");
+}
+
+TEST(ShellApp, closing_the_last_window_ends_with_status_zero) {
+    Scenario s;
+    s.pages = {{"/index.html", page("invoke('ready', {});")}};
+    s.granted = {"ready"};
+    s.commands["ready"] = [](Request& r) {
+        r.reply.resolve_null();
+        (void)r.webview.window().close();
+    };
+    s.setup = [](App app) { return open_main(app); };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace shell_test
 
