@@ -18,12 +18,7 @@ Scenario* g_scenario = nullptr;
 std::vector<std::vector<std::uint8_t>> g_compressed;
 
 std::span<const std::uint8_t> compress(const std::string& text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    g_compressed.push_back(std::move(out));
+    g_compressed.push_back(brotli_compress(text));
     return g_compressed.back();
 }
 
@@ -43,6 +38,15 @@ bool handle(Request request) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> brotli_compress(const std::string& text) {
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+    out.resize(size);
+    return out;
+}
 
 const char* const kHarness = R"js(
 const outcomes = {};

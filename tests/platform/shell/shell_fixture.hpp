@@ -2,6 +2,7 @@
 // A running shell for one test: a hand-built configuration with small own-scheme pages, a
 // command table the pages call, and the page harness that reports outcomes back. Each test
 // runs the shell in a child process of its own (the shell ends its process when its loop ends).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ extern const char* const kHarness;
 
 // A page with the harness and the given script.
 [[nodiscard]] std::string page(const std::string& script, const std::string& body = "");
+
+// Pages are stored Brotli-compressed in the asset table.
+[[nodiscard]] std::vector<std::uint8_t> brotli_compress(const std::string& text);
 
 // Prints a failure with both sides and answers false when they differ.
 bool expect_equal(const std::string& what, const nlohmann::json& actual, const nlohmann::json& wanted);

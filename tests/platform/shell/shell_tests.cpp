@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/runtime/runtime.hpp"
@@ -344,6 +345,79 @@ TEST(ShellApp, closing_the_last_window_ends_with_status_zero) {
     };
     s.setup = [](App app) { return open_main(app); };
     EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
+}
+
+// Permission requests reach the program's handler with their kind and the page's address;
+// its answer settles them. Media streams are on once the media settings are.
+constexpr const char* kPermissionScript = R"js(
+function locate() {
+  return new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+    () => resolve('position'), (error) => resolve(error.code)));
+}
+const denied = GeolocationPositionError.PERMISSION_DENIED;
+// The engine keeps a denial for the document: the allowed request comes from a new one.
+if (location.search !== '?again') {
+  locate().then((code) => invoke('note', { denied: code === denied })).then(() => { location.search = '?again'; });
+} else {
+  check('allowed', locate().then((code) => code !== denied));
+  check('media', typeof (navigator.mediaDevices && navigator.mediaDevices.getUserMedia));
+  Promise.all(pending).then(() => check('log', invoke('log', {}))).then(finish);
+}
+)js";
+
+struct PermissionLog {
+    std::mutex mutex;
+    int answered = 0;  // the first request is denied, the later ones allowed
+    json log = {{"requests", json::array()}};
+};
+PermissionLog g_permissions;
+
+const char* kind_name(platform::shell::PermissionRequest::Kind kind) {
+    using Kind = platform::shell::PermissionRequest::Kind;
+    switch (kind) {
+        case Kind::Geolocation: return "geolocation";
+        case Kind::UserMedia: return "user-media";
+        case Kind::Other: return "other";
+    }
+    return "?";
+}
+
+Scenario permission_scenario() {
+    Scenario s;
+    s.pages = {{"/index.html", page(kPermissionScript)}};
+    s.granted = {"note", "log"};
+    s.commands["note"] = [](Request& r) {
+        std::lock_guard guard(g_permissions.mutex);
+        g_permissions.log["note"] = json::parse(r.body.data());
+        r.reply.resolve_null();
+    };
+    s.commands["log"] = [](Request& r) {
+        std::lock_guard guard(g_permissions.mutex);
+        r.reply.resolve_json(g_permissions.log.dump());
+    };
+    s.setup = [](App app) -> Result {
+        if (auto opened = open_main(app); !opened) return opened;
+        auto webview = app.get_window("main")->webview();
+        if (auto media = webview.enable_media_settings(); !media) return media;
+        return webview.set_permission_handler([](const platform::shell::PermissionRequest& request) {
+            std::lock_guard guard(g_permissions.mutex);
+            g_permissions.log["requests"].push_back({kind_name(request.kind), request.page_url.value_or("")});
+            return g_permissions.answered++ > 0;
+        });
+    };
+    s.check_report = [](const json& report) {
+        const json log = json::parse(R"({"note": {"denied": true}, "requests": [
+            ["geolocation", "shell://localhost/index.html"], ["geolocation", "shell://localhost/index.html?again"]]})");
+        bool passed = expect_equal("allowed", report.value("allowed", json()), {{"ok", true}});
+        passed &= expect_equal("media", report.value("media", json()), {{"ok", "function"}});
+        passed &= expect_equal("log", report.value("log", json()), {{"ok", log}});
+        return passed;
+    };
+    return s;
+}
+
+TEST(ShellWebview, permission_requests_are_settled_by_the_program_handler) {
+    EXPECT_EXIT(run(permission_scenario()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
