@@ -3,8 +3,9 @@
 // in the given namespace, optionally Brotli-compressed first. The output is rewritten only
 // when its text changes, so an unchanged input causes no rebuild.
 //
-// embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok]
+// embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok] [--subst NAME=VALUE]...
 //   --missing-ok: a missing INPUT counts as an empty file.
+//   --subst: every "@NAME@" in the input becomes VALUE (before compression).
 #include <brotli/encode.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,16 +63,22 @@ std::string source_text(std::string_view input_name, std::string_view ns, std::s
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok]\n";
+        std::cerr << "usage: embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok] [--subst NAME=VALUE]...\n";
         return 2;
     }
     const std::string input = argv[1], output = argv[2];
     bool compress = false, missing_ok = false;
+    std::vector<std::pair<std::string, std::string>> substitutions;
     for (int i = 5; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "--brotli") compress = true;
         else if (flag == "--missing-ok") missing_ok = true;
-        else {
+        else if (flag == "--subst" && i + 1 < argc && std::string_view(argv[i + 1]).find('=') != std::string_view::npos) {
+            const std::string_view definition = argv[++i];
+            const auto eq = definition.find('=');
+            substitutions.emplace_back("@" + std::string(definition.substr(0, eq)) + "@",
+                                       std::string(definition.substr(eq + 1)));
+        } else {
             std::cerr << "embed_file: unknown flag " << flag << '\n';
             return 2;
         }
@@ -82,6 +90,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         bytes.clear();
+    }
+    for (const auto& [placeholder, value] : substitutions) {
+        for (auto at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at + value.size()))
+            bytes.replace(at, placeholder.size(), value);
     }
     if (compress) {
         std::string packed;

@@ -1,0 +1,56 @@
+// The command table: one row per command, one line per row, in any order (the lookup order
+// is made at compile time). Each row names the body and its inputs in decoding order.
+#include "src/main/command_table.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "src/main/command_inputs.hpp"
+#include "src/main/own_page.hpp"
+#include "src/signin/signin_commands.hpp"
+
+namespace tavlo {
+namespace {
+
+using namespace inputs;
+using platform::shell::Request;
+
+constexpr CommandRow rows[] = {
+    sync_command("tavlo_gate_open", [](Request& r) { run_command(r, tavlo_gate_open, CallingWebview{}); }),
+    sync_command("tavlo_gate_show", [](Request& r) { run_command(r, tavlo_gate_show, CallingWebview{}); }),
+    sync_command("tavlo_app_ready", [](Request& r) { run_command(r, tavlo_app_ready, CallingWebview{}); }),
+    sync_command("tavlo_signin_state", [](Request& r) { run_replying(r, tavlo_signin_state, CallingWebview{}); }),
+    task_command("tavlo_signin_mint", [](Request& r) {
+        run_replying(r, tavlo_signin_mint, CallingWebview{}, RequiredText{"access"}, AsyncRuntime{});
+    }),
+    task_command("tavlo_signin_share", [](Request& r) {
+        run_replying(r, tavlo_signin_share, CallingWebview{}, RequiredText{"ticket"}, AsyncRuntime{});
+    }),
+    answer_only_task("tavlo_signin_forget", [](platform::shell::Reply& reply, const platform::shell::App& app) {
+        tavlo_signin_forget(std::move(reply), app.runtime());
+    }),
+    task_command("tavlo_signin_forget_here", [](Request& r) {
+        run_replying(r, tavlo_signin_forget_here, CallingWebview{}, AsyncRuntime{});
+    }),
+};
+
+constexpr auto sorted_rows = [] {
+    std::array<CommandRow, std::size(rows)> sorted{};
+    std::ranges::copy(rows, sorted.begin());
+    std::ranges::sort(sorted, command_name_less, &CommandRow::name);
+    return sorted;
+}();
+
+static_assert(std::ranges::adjacent_find(sorted_rows, {}, &CommandRow::name) == sorted_rows.end(),
+              "a command name appears twice in the table");
+
+}  // namespace
+
+const CommandRow* find_command(std::string_view name) noexcept {
+    const auto it = std::ranges::lower_bound(sorted_rows, name, command_name_less, &CommandRow::name);
+    return it != sorted_rows.end() && it->name == name ? &*it : nullptr;
+}
+
+std::span<const CommandRow> command_table() noexcept { return sorted_rows; }
+
+}  // namespace tavlo

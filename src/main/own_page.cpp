@@ -1,0 +1,46 @@
+#include "src/main/own_page.hpp"
+
+#include "build_settings.hpp"
+#include "platform/url/url.hpp"
+
+namespace tavlo {
+namespace {
+
+constexpr std::string_view main_label = "main";
+constexpr std::string_view gate_refusal = "gate: not the application's own page";
+constexpr std::string_view ready_refusal = "ready: not the application's own page";
+
+CommandResult show_if_own_page(const platform::shell::Webview& webview) {
+    if (!is_own_page(webview)) return std::unexpected(std::string(gate_refusal));
+    if (auto shown = webview.window().show(); !shown) return std::unexpected(std::move(shown.error()));
+    return json_null();
+}
+
+}  // namespace
+
+bool is_own_page_address(std::string_view label, std::string_view address) {
+    // The panel address is parsed afresh: it is a constant and always parses.
+    const auto panel = platform::url::parse(build_settings::panel_address);
+    if (!panel) return false;
+    const auto page = platform::url::parse(address);
+    if (!page || page->scheme() != "https") return false;
+    const auto page_host = page->host(), panel_host = panel->host();
+    if (!page_host || !panel_host || *page_host != *panel_host) return false;
+    return label == main_label;
+}
+
+bool is_own_page(const platform::shell::Webview& webview) {
+    const auto address = webview.url();
+    return address && is_own_page_address(webview.label(), *address);
+}
+
+CommandResult tavlo_gate_open(const platform::shell::Webview& webview) { return show_if_own_page(webview); }
+
+CommandResult tavlo_gate_show(const platform::shell::Webview& webview) { return show_if_own_page(webview); }
+
+CommandResult tavlo_app_ready(const platform::shell::Webview& webview) {
+    if (!is_own_page(webview)) return std::unexpected(std::string(ready_refusal));
+    return json_null();
+}
+
+}  // namespace tavlo

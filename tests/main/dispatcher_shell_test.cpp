@@ -1,0 +1,92 @@
+// The dispatcher behind the real window shell: a local page of the main window calls the
+// gate and ready commands, a granted name the table lacks, and a name no grant admits. The
+// page reports every outcome to "finish"; the process exits 0 when they are as expected.
+// Needs a display (run under Xvfb).
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.hpp"
+#include "platform/shell/app_builder.hpp"
+#include "src/main/dispatcher.hpp"
+
+namespace {
+
+using platform::shell::App;
+using platform::shell::Request;
+
+constexpr const char* page = R"html(<!doctype html><html><body><script>
+const outcomes = {};
+const pending = [];
+function check(name, cmd, args) {
+  pending.push(window.__TAVLO_SHELL__.core.invoke(cmd, args).then(
+    (value) => { outcomes[name] = { ok: value === undefined ? null : value }; },
+    (error) => { outcomes[name] = { err: String(error) }; }));
+}
+check('gate_open', 'tavlo_gate_open', {});
+check('gate_show', 'tavlo_gate_show', { ignored: 1 });
+check('ready', 'tavlo_app_ready', {});
+check('granted_unhandled', 'feso_devtools', {});
+check('not_admitted', 'TAVLO_GATE_OPEN', {});
+check('trailing_blank', 'tavlo_app_ready ', {});
+Promise.all(pending).then(() => window.__TAVLO_SHELL__.core.invoke('finish', outcomes));
+</script></body></html>)html";
+
+std::vector<std::uint8_t> compressed_page() {
+    const std::string text = page;
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+    out.resize(size);
+    return out;
+}
+
+const nlohmann::json wanted = {
+    {"gate_open", {{"err", "gate: not the application's own page"}}},
+    {"gate_show", {{"err", "gate: not the application's own page"}}},
+    {"ready", {{"err", "ready: not the application's own page"}}},
+    {"granted_unhandled", {{"err", "Command feso_devtools not found"}}},
+    {"not_admitted", {{"err", "Command TAVLO_GATE_OPEN not allowed by ACL"}}},
+    {"trailing_blank", {{"err", "Command tavlo_app_ready  not allowed by ACL"}}},
+};
+
+// The test's own command "finish" comes first; every other call goes to the program's dispatcher.
+bool handle(Request request) {
+    if (request.name != "finish") return tavlo::dispatch_command(std::move(request));
+    const auto report = nlohmann::json::parse(request.body.data());
+    const bool passed = report == wanted;
+    if (!passed) std::fprintf(stderr, "got %s\nwanted %s\n", report.dump().c_str(), wanted.dump().c_str());
+    request.reply.resolve_null();
+    request.app.exit(passed ? 0 : 1);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    static const std::vector<std::uint8_t> stored = compressed_page();
+    platform::shell::AssetTable assets;
+    assets.pages.emplace("/index.html", std::span<const std::uint8_t>(stored));
+    platform::shell::ShellConfig config = tavlo::config::make_app_config(std::move(assets));
+    // "finish" is admitted like the program's own commands.
+    config.access.allow_list.allowed["finish"] = config.access.allow_list.allowed.at("tavlo_gate_open");
+
+    platform::shell::AppBuilder builder(std::move(config), {.extension_dir = TAVLO_EXTENSION_DIR});
+    builder.command_handler(handle);
+    builder.setup([](App app) -> platform::shell::Result {
+        platform::shell::WindowOptions options;
+        options.label = "main";  // no address: the own scheme's index.html
+        auto window = app.build_window(std::move(options));
+        if (!window) return std::unexpected(window.error());
+        return {};
+    });
+    const std::string failure = std::move(builder).run();
+    std::fprintf(stderr, "build failed: %s\n", failure.c_str());
+    return 2;
+}
