@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,13 +28,10 @@ std::string make_dir(const std::string& path, fs::perms mode = fs::perms::owner_
     return path;
 }
 
+// Short: the session bus's socket lives below it, and socket paths are limited to 107 bytes.
 std::string test_directory_name() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    return name;
+    static int tests = 0;
+    return "t" + std::to_string(++tests);
 }
 
 std::string tail(const std::string& text, std::size_t size = 6000) {
@@ -41,6 +39,8 @@ std::string tail(const std::string& text, std::size_t size = 6000) {
 }
 
 }  // namespace
+
+std::string signin_line(std::string_view message) { return "[tavlo-signin] " + std::string(message) + "\n"; }
 
 const SecretAttributes& shared_record_attributes() {
     static const SecretAttributes attributes{
@@ -89,6 +89,8 @@ void E2eTest::SetUp() {
         {"NSS_WRAPPER_HOSTS", paths->nss_hosts},
         {"NSS_WRAPPER_PASSWD", "/etc/passwd"},
         {"NSS_WRAPPER_GROUP", "/etc/group"},
+        // The wrapper's deep binding of libc is refused by the sanitizer runtime.
+        {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
         // The sanitizer runtime must accept the preloaded wrapper before it.
         {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"},
         {"UBSAN_OPTIONS", "print_stacktrace=1"},
@@ -173,6 +175,19 @@ std::expected<Finished, std::string> E2eTest::run_program(ProgramRun run) {
     return run_to_end({std::move(argv), environment(changes), {}});
 }
 
+std::optional<PageResult> E2eTest::page_result(std::string_view key, std::size_t count) {
+    const auto deadline = Clock::now() + wait_limit;
+    while (true) {
+        if (auto result = platform().wait_result(key, count, std::chrono::milliseconds(250))) return result;
+        // A program that ended will report nothing more: fail now, not at the limit.
+        const bool all_ended = !programs_.empty() && std::ranges::none_of(programs_, [](auto& p) { return p->running(); });
+        if (all_ended || Clock::now() >= deadline) {
+            ADD_FAILURE() << "no result '" << key << "' (#" << count << ")" << (all_ended ? ": the program ended" : "");
+            return platform().wait_result(key, count, std::chrono::milliseconds(0));
+        }
+    }
+}
+
 void E2eTest::remove_stub(std::string_view tool) { fs::remove(stub_dir + "/" + std::string(tool)); }
 
 void E2eTest::stub_exit_status(std::string_view tool, int status) {
@@ -227,6 +242,23 @@ std::string E2eTest::signin_dir() const {
     char name[32];
     std::snprintf(name, sizeof name, "tavlo-signin-%08x", hash);
     return base + "/" + name;
+}
+
+
+void E2eTest::hold_device_lock() {
+    const std::string dir = signin_dir();
+    make_dir(dir);
+    std::ofstream(dir + "/device.lock") << "1\n";
+}
+
+bool E2eTest::device_lock_exists() const { return fs::exists(signin_dir() + "/device.lock"); }
+
+std::optional<std::string> E2eTest::signed_out_marker() const {
+    std::ifstream marker(signin_dir() + "/signed-out-at");
+    if (!marker) return std::nullopt;
+    std::ostringstream text;
+    text << marker.rdbuf();
+    return text.str();
 }
 
 }  // namespace e2e

@@ -46,6 +46,9 @@ struct ProgramRun {
     EnvChanges env;
 };
 
+// One line of the program's sign-in log as it appears on standard error.
+[[nodiscard]] std::string signin_line(std::string_view message);
+
 // The keyring item's lookup attributes that the platform's programs share.
 [[nodiscard]] const SecretAttributes& shared_record_attributes();
 // A shared record's JSON text as the programs write it.
@@ -76,6 +79,10 @@ protected:
         return display().wait_window(program.pid(), match);
     }
 
+    // The `count`th result a page posted under `key`; a failure of the test when none came
+    // in time or every program ended first.
+    [[nodiscard]] std::optional<PageResult> page_result(std::string_view key, std::size_t count = 1);
+
     void remove_stub(std::string_view tool);
     void stub_exit_status(std::string_view tool, int status);
     [[nodiscard]] std::vector<StubCall> stub_calls() const;
@@ -85,6 +92,11 @@ protected:
     // The sign-in directory as every program of the platform derives it from this
     // environment.
     [[nodiscard]] std::string signin_dir() const;
+    // Makes the device lock file now, as another program holding the lock would.
+    void hold_device_lock();
+    [[nodiscard]] bool device_lock_exists() const;
+    // The signed-out marker's text, or nothing when there is no marker file.
+    [[nodiscard]] std::optional<std::string> signed_out_marker() const;
 
     // This test's directories.
     std::string root;
@@ -102,6 +114,14 @@ private:
     std::unique_ptr<FakePlatform> platform_;
     std::optional<KeyringSession> keyring_;
     std::vector<std::unique_ptr<SpawnedProcess>> programs_;
+};
+
+// Names the tests of a table after their row's `name` member.
+struct CaseName {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row>& row) const {
+        return row.param.name;
+    }
 };
 
 // The program under test is built in this tree; a test that needs it starts with this.

@@ -16,8 +16,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-RecordedRequest record_of(const httplib::Request& request) {
+RecordedRequest record_of(const httplib::Request& request, const char* scheme) {
     RecordedRequest recorded;
+    recorded.scheme = scheme;
     recorded.method = request.method;
     std::string host = lower(request.get_header_value("Host"));
     if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
@@ -61,33 +62,42 @@ std::optional<std::string> RecordedRequest::param(std::string_view name) const {
 std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(const std::string& cert_path,
                                                                              const std::string& key_path) {
     std::unique_ptr<FakePlatform> platform(new FakePlatform());
-    platform->server_ = std::make_unique<httplib::SSLServer>(cert_path.c_str(), key_path.c_str());
-    auto& server = *platform->server_;
-    if (!server.is_valid()) return std::unexpected("the certificate or key could not be loaded");
-    // The web engine keeps several connections per host alive; enough workers for all.
-    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
-    server.set_keep_alive_timeout(2);
+    auto tls = std::make_unique<httplib::SSLServer>(cert_path.c_str(), key_path.c_str());
+    if (!tls->is_valid()) return std::unexpected("the certificate or key could not be loaded");
+    platform->server_ = std::move(tls);
+    platform->plain_server_ = std::make_unique<httplib::Server>();
     FakePlatform* self = platform.get();
-    auto route = [self](const httplib::Request& request, httplib::Response& response) {
-        Reply reply{404, "no such page", "text/plain", {}};
-        self->handle(record_of(request), reply);
-        response.status = reply.status;
-        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        response.set_content(reply.body, reply.content_type.c_str());
-    };
-    server.Get(".*", route);
-    server.Post(".*", route);
-    server.Put(".*", route);
-    server.Delete(".*", route);
-    server.Options(".*", route);
-    if (!server.bind_to_port("127.0.0.1", 443)) return std::unexpected("cannot listen on 127.0.0.1:443");
+    for (auto* server : {platform->server_.get(), platform->plain_server_.get()}) {
+        const char* scheme = server == platform->server_.get() ? "https" : "http";
+        // The web engine keeps several connections per host alive; enough workers for all.
+        server->new_task_queue = [] { return new httplib::ThreadPool(48); };
+        server->set_keep_alive_timeout(2);
+        auto route = [self, scheme](const httplib::Request& request, httplib::Response& response) {
+            Reply reply{404, "no such page", "text/plain", {}};
+            self->handle(record_of(request, scheme), reply);
+            response.status = reply.status;
+            for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+            response.set_content(reply.body, reply.content_type.c_str());
+        };
+        server->Get(".*", route);
+        server->Post(".*", route);
+        server->Put(".*", route);
+        server->Delete(".*", route);
+        server->Options(".*", route);
+    }
+    if (!platform->server_->bind_to_port("127.0.0.1", 443)) return std::unexpected("cannot listen on 127.0.0.1:443");
+    if (!platform->plain_server_->bind_to_port("127.0.0.1", 80)) return std::unexpected("cannot listen on 127.0.0.1:80");
     platform->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
+    platform->plain_thread_ = std::thread([self] { self->plain_server_->listen_after_bind(); });
     return platform;
 }
 
 FakePlatform::~FakePlatform() {
-    if (server_) server_->stop();
+    for (auto* server : {server_.get(), plain_server_.get()}) {
+        if (server != nullptr) server->stop();
+    }
     if (thread_.joinable()) thread_.join();
+    if (plain_thread_.joinable()) plain_thread_.join();
 }
 
 void FakePlatform::page(std::string_view host, std::string_view path, std::string html) {
@@ -96,8 +106,12 @@ void FakePlatform::page(std::string_view host, std::string_view path, std::strin
 }
 
 void FakePlatform::reply(std::string_view path, Reply reply) {
+    respond(path, [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+}
+
+void FakePlatform::respond(std::string_view path, Responder responder) {
     std::lock_guard lock(mutex_);
-    replies_[std::string(path)] = std::move(reply);
+    responders_[std::string(path)] = std::move(responder);
 }
 
 void FakePlatform::handle(const RecordedRequest& request, Reply& out) {
@@ -113,8 +127,8 @@ void FakePlatform::handle(const RecordedRequest& request, Reply& out) {
         out = Reply{204, "", "text/plain", {}};
     } else {
         requests_.push_back(request);
-        if (const auto scripted = replies_.find(request.path); scripted != replies_.end()) {
-            out = scripted->second;
+        if (const auto scripted = responders_.find(request.path); scripted != responders_.end()) {
+            out = scripted->second(request);
         } else if (const auto page = pages_.find({request.host, request.path});
                    page != pages_.end() && request.method == "GET") {
             out = Reply{200, page->second, "text/html; charset=utf-8", {{"Cache-Control", "no-store"}}};
@@ -179,7 +193,7 @@ std::string FakePlatform::describe() const {
     std::lock_guard lock(mutex_);
     std::ostringstream text;
     text << "requests seen by the fake platform:\n";
-    for (const auto& request : requests_) text << "  " << request.method << " " << request.host << request.target << "\n";
+    for (const auto& request : requests_) text << "  " << request.method << " " << request.scheme << "://" << request.host << request.target << "\n";
     text << "results posted:";
     for (const auto& [key, values] : results_) {
         for (const auto& value : values) text << "\n  " << key << " @" << value.host << ": " << value.value.dump();

@@ -1,5 +1,6 @@
 #pragma once
-// The fake platform: one HTTPS server on 127.0.0.1:443 for every name of the sandbox. It
+// The fake platform: one HTTPS server on 127.0.0.1:443 for every name of the sandbox (and
+// the same routes over plain HTTP on port 80, for pages that arrive without TLS). It
 // serves the test's pages per host, the page helper script, a result drop for pages, and the
 // platform's sign-in endpoints with replies the test scripts; it records every request.
 // Owned by one test; its handlers run on the server's threads, the test reads under a lock.
@@ -22,13 +23,14 @@
 #include "tests/e2e/harness/spawned_process.hpp"
 
 namespace httplib {
-class SSLServer;
+class Server;
 }
 
 namespace e2e {
 
 struct RecordedRequest {
     std::string method;
+    std::string scheme;  // "https" or "http"
     std::string host;    // the Host header without a port
     std::string path;    // decoded path, no query
     std::string target;  // the request target as sent (path and raw query)
@@ -69,6 +71,9 @@ public:
     void page(std::string_view host, std::string_view path, std::string html);
     // The answer for every request to `path` on any host (sign-in endpoints, the hand-off).
     void reply(std::string_view path, Reply reply);
+    // An answer made from each request (runs on a server thread, under the platform's lock).
+    using Responder = std::function<Reply(const RecordedRequest&)>;
+    void respond(std::string_view path, Responder responder);
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::vector<RecordedRequest> requests_to(std::string_view path) const;
@@ -90,12 +95,14 @@ private:
     FakePlatform() = default;
     void handle(const RecordedRequest& request, Reply& out);
 
-    std::unique_ptr<httplib::SSLServer> server_;
+    std::unique_ptr<httplib::Server> server_;        // HTTPS
+    std::unique_ptr<httplib::Server> plain_server_;  // HTTP
     std::thread thread_;
+    std::thread plain_thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, std::string> pages_;  // (host, path) -> html
-    std::map<std::string, Reply> replies_;                              // path -> reply
+    std::map<std::string, Responder> responders_;                       // path -> answer
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::vector<PageResult>> results_;
 };

@@ -115,9 +115,8 @@ struct SpawnedProcess::State {
         std::optional<std::size_t> found;
         changed.wait_for(lock, limit, [&] {
             const std::string& s = this->*stream;
-            if (from > s.size()) return false;
-            const std::size_t at = s.find(text, from);
-            if (at == std::string::npos) return false;
+            const std::size_t at = from > s.size() ? std::string::npos : s.find(text, from);
+            if (at == std::string::npos) return drained;  // nothing more can come
             found = at + text.size();
             return true;
         });

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,6 +155,12 @@ std::vector<WindowInfo> XDisplay::client_windows() const {
             info.height = attributes.height;
             info.viewable = attributes.map_state == IsViewable;
         }
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(x, id, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+            info.min_width = hints.min_width;
+            info.min_height = hints.min_height;
+        }
         windows.push_back(std::move(info));
     }
     return windows;
@@ -163,6 +170,17 @@ std::vector<WindowInfo> XDisplay::windows_of(long pid) const {
     auto windows = client_windows();
     std::erase_if(windows, [pid](const WindowInfo& window) { return window.pid != pid; });
     return windows;
+}
+
+std::string XDisplay::describe(long pid) const {
+    std::string text = "windows of pid " + std::to_string(pid) + ":";
+    for (const auto& window : windows_of(pid)) {
+        text += "\n  '" + window.title + "' " + std::to_string(window.width) + "x" + std::to_string(window.height) +
+                (window.viewable ? " viewable" : " not viewable") + " min " + std::to_string(window.min_width) + "x" +
+                std::to_string(window.min_height) + " states:";
+        for (const auto& state : window.states) text += " " + state;
+    }
+    return text;
 }
 
 void XDisplay::set_maximized(unsigned long window, bool maximized) const {

@@ -20,6 +20,8 @@ struct WindowInfo {
     int width = 0;                    // the client area, without the manager's frame
     int height = 0;
     bool viewable = false;            // mapped and shown
+    int min_width = 0;                // WM_NORMAL_HINTS, 0 when none
+    int min_height = 0;
 
     [[nodiscard]] bool has_state(std::string_view name) const;
 };
@@ -34,6 +36,8 @@ public:
     // The managed top-level windows (_NET_CLIENT_LIST).
     [[nodiscard]] std::vector<WindowInfo> client_windows() const;
     [[nodiscard]] std::vector<WindowInfo> windows_of(long pid) const;
+    // The windows of `pid` as text, for failure messages.
+    [[nodiscard]] std::string describe(long pid) const;
     // Waits until a window of `pid` satisfies `match`; answers its last reading.
     template <class Match>
     [[nodiscard]] std::optional<WindowInfo> wait_window(long pid, Match match, Clock::duration limit = wait_limit) const;

@@ -1,0 +1,143 @@
+// The main window as the desktop and its pages see it: the title by language, its state and
+// size, the start address, and the globals of the start-up script's prefix.
+#include "tests/e2e/harness/e2e_test.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view persian_title = "کلورا";
+constexpr std::string_view english_title = "Kelvora";
+constexpr std::string_view panel_path = "/app/timezone";
+
+// The panel page: reports the prefix's and the script's globals and where it is.
+std::string globals_page() {
+    return script_page(
+        "await e2e.report('globals', Object.assign(e2e.globals(['__TV_PANEL_URL', '__TV_BOOT_LANG',"
+        " '__TAVLO_DESKTOP__', '__TAVLO_DESKTOP_BRIDGE_INSTALLED__', '__TV_SCOPE_GUARD__']),"
+        " {href: location.href, api: typeof window.__TAVLO_SHELL__.core.invoke}));");
+}
+
+ProgramRun signin_off(std::vector<std::string> args = {}, EnvChanges env = {}) {
+    env.emplace_back("TAVLO_SHARED_SIGNIN", "0");
+    return {std::move(args), std::move(env)};
+}
+
+class MainWindowTest : public E2eTest {};
+
+TEST_F(MainWindowTest, opens_maximised_and_visible_and_restores_to_1280_by_800) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    auto& program = start_program(signin_off());
+    ASSERT_TRUE(page_result("globals"));
+
+    const auto maximised = wait_window(program, [](const WindowInfo& w) {
+        return w.viewable && w.has_state("_NET_WM_STATE_MAXIMIZED_VERT") && w.has_state("_NET_WM_STATE_MAXIMIZED_HORZ");
+    });
+    ASSERT_TRUE(maximised) << display().describe(program.pid());
+    EXPECT_GT(maximised->width, 1280);
+    EXPECT_GT(maximised->height, 800);
+    EXPECT_EQ(maximised->min_width, 480);
+    EXPECT_EQ(maximised->min_height, 360);
+    EXPECT_EQ(display().windows_of(program.pid()).size(), 1u);
+
+    display().set_maximized(maximised->id, false);
+    const auto restored = wait_window(program, [](const WindowInfo& w) {
+        return !w.has_state("_NET_WM_STATE_MAXIMIZED_VERT") && w.width == 1280 && w.height == 800;
+    });
+    EXPECT_TRUE(restored) << display().describe(program.pid());
+}
+
+TEST_F(MainWindowTest, without_argument_opens_the_panel_address_with_the_prefix_globals) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    start_program(signin_off());
+    const auto globals = page_result("globals");
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->host, hosts::app);
+    EXPECT_EQ(globals->value["href"], panel_address());
+    EXPECT_EQ(globals->value["__TV_PANEL_URL"], panel_address());
+    EXPECT_EQ(globals->value["__TAVLO_DESKTOP__"], true);
+    EXPECT_EQ(globals->value["__TAVLO_DESKTOP_BRIDGE_INSTALLED__"], true);
+    EXPECT_EQ(globals->value["__TV_SCOPE_GUARD__"], true);
+    EXPECT_EQ(globals->value["api"], "function");
+}
+
+TEST_F(MainWindowTest, start_address_argument_reaches_the_page_as_written) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    // A double quote and a backslash must be escaped by the prefix; the Persian word stands
+    // as itself.
+    const std::string start = https(hosts::app, "/app/timezone?standalone=1&note=\"q\"\\b&name=سلام#part");
+    start_program(signin_off({start}));
+    const auto globals = page_result("globals");
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->value["__TV_PANEL_URL"], start);
+    const auto loaded = platform().requests_to(panel_path);
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.front().param("name"), "سلام");
+    EXPECT_EQ(loaded.front().param("standalone"), "1");
+}
+
+struct RefusedStart {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+class RefusedStartTest : public E2eTest, public testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStartTest, opens_the_panel_address_instead) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    for (const auto host : {hosts::foreign, hosts::sub}) platform().page(host, "/app/timezone", globals_page());
+    auto& program = start_program(signin_off(GetParam().args));
+    const auto globals = page_result("globals");
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->host, hosts::app);
+    EXPECT_EQ(globals->value["href"], panel_address());
+    EXPECT_EQ(globals->value["__TV_PANEL_URL"], panel_address());
+    EXPECT_EQ(program.out(), "");  // nothing is said about a refused argument
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusedStartTest,
+    testing::Values(RefusedStart{"http_on_the_app_host", {"http://" + std::string(hosts::app) + "/app/other"}},
+                    RefusedStart{"https_on_a_subdomain", {https(hosts::sub, "/app/timezone")}},
+                    RefusedStart{"app_host_as_a_prefix",
+                                 {https(std::string(hosts::app) + "." + std::string(hosts::foreign), "/")}},
+                    RefusedStart{"second_argument", {"not-an-address", https(hosts::app, "/app/other")}}),
+    CaseName());
+
+struct TitleCase {
+    std::string name;
+    EnvChanges env;
+    std::string_view title;
+    std::string boot_language;
+};
+
+class WindowTitleTest : public E2eTest, public testing::WithParamInterface<TitleCase> {};
+
+TEST_P(WindowTitleTest, title_follows_the_message_language_and_the_boot_language_the_locale) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    auto& program = start_program(signin_off({}, GetParam().env));
+    const auto globals = page_result("globals");
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->value["__TV_BOOT_LANG"], GetParam().boot_language);
+    const auto window = wait_window(program, [](const WindowInfo& w) { return w.viewable; });
+    ASSERT_TRUE(window) << display().describe(program.pid());
+    EXPECT_EQ(window->title, GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WindowTitleTest,
+    testing::Values(TitleCase{"persian", {{"LANG", "fa_IR.UTF-8"}}, persian_title, "fa"},
+                    TitleCase{"lc_all_first", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "fa_IR.UTF-8"}}, english_title, "en"},
+                    TitleCase{"language_list_decides",
+                              {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fa:en"}}, persian_title, "en"},
+                    // C is the effective locale for the title, and too short for the boot language.
+                    TitleCase{"c_locale", {{"LC_ALL", "C"}, {"LANG", "fa_IR.UTF-8"}, {"LANGUAGE", "fa"}}, english_title,
+                              "fa"}),
+    CaseName());
+
+}  // namespace
+}  // namespace e2e
