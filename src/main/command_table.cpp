@@ -1,5 +1,14 @@
 // The command table: one row per command, one line per row, in any order (the lookup order
-// is made at compile time). Each row names the body and its inputs in decoding order.
+// is made at compile time). Each row names the body and its inputs in decoding order:
+//   sync_command(NAME, [](Request& r) { run_command(r, body, RequiredText{"text"}, SpeechRate{"rate"}); })
+//     body returns a CommandResult, which answers the call;
+//   task_command(NAME, [](Request& r) { run_replying(r, body, CallingWebview{}, AsyncRuntime{}); })
+//     body(Reply, inputs...) answers through the reply itself;
+//   answer_only_task(NAME, [](Reply& reply, const App& app) { body(std::move(reply), app.runtime()); })
+//     for asynchronous commands without inputs: only the reply moves into the task.
+// Inputs (command_inputs.hpp): RequiredText, OptionalText, OptionalNumber, OptionalCount,
+// SpeechRate by key; CallingWebview, CallingWindow, AppHandle, AsyncRuntime,
+// ManagedSlot<UpdateSlot>, ManagedSlot<MorvikSlot> from the shell.
 #include "src/main/command_table.hpp"
 
 #include <algorithm>
@@ -13,6 +22,8 @@ namespace tavlo {
 namespace {
 
 using namespace inputs;
+using platform::shell::App;
+using platform::shell::Reply;
 using platform::shell::Request;
 
 constexpr CommandRow rows[] = {

@@ -2,8 +2,6 @@
 // gate and ready commands, a granted name the table lacks, and a name no grant admits. The
 // page reports every outcome to "finish"; the process exits 0 when they are as expected.
 // Needs a display (run under Xvfb).
-#include <brotli/encode.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,8 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.hpp"
-#include "platform/shell/app_builder.hpp"
+#include "shell_harness.hpp"
 #include "src/main/dispatcher.hpp"
 
 namespace {
@@ -37,16 +34,6 @@ check('trailing_blank', 'tavlo_app_ready ', {});
 Promise.all(pending).then(() => window.__TAVLO_SHELL__.core.invoke('finish', outcomes));
 </script></body></html>)html";
 
-std::vector<std::uint8_t> compressed_page() {
-    const std::string text = page;
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 const nlohmann::json wanted = {
     {"gate_open", {{"err", "gate: not the application's own page"}}},
     {"gate_show", {{"err", "gate: not the application's own page"}}},
@@ -70,23 +57,11 @@ bool handle(Request request) {
 }  // namespace
 
 int main() {
-    static const std::vector<std::uint8_t> stored = compressed_page();
-    platform::shell::AssetTable assets;
-    assets.pages.emplace("/index.html", std::span<const std::uint8_t>(stored));
-    platform::shell::ShellConfig config = tavlo::config::make_app_config(std::move(assets));
-    // "finish" is admitted like the program's own commands.
-    config.access.allow_list.allowed["finish"] = config.access.allow_list.allowed.at("tavlo_gate_open");
-
-    platform::shell::AppBuilder builder(std::move(config), {.extension_dir = TAVLO_EXTENSION_DIR});
-    builder.command_handler(handle);
-    builder.setup([](App app) -> platform::shell::Result {
+    main_test::run_shell(page, handle, [](App app) -> platform::shell::Result {
         platform::shell::WindowOptions options;
         options.label = "main";  // no address: the own scheme's index.html
         auto window = app.build_window(std::move(options));
         if (!window) return std::unexpected(window.error());
         return {};
     });
-    const std::string failure = std::move(builder).run();
-    std::fprintf(stderr, "build failed: %s\n", failure.c_str());
-    return 2;
 }
