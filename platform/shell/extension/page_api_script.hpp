@@ -1,8 +1,9 @@
 #pragma once
 // The page-side API, evaluated in every frame before the page's own scripts. It is a
 // function of the native binding and of the switch that publishes the global page object;
-// it answers the frame's event dispatcher. Builtins are captured here, before any page
-// script can replace them.
+// it answers the frame's two entries for the extension: the event dispatcher and the
+// settling of a call by its id. Builtins are captured here, before any page script can
+// replace them.
 namespace platform::shell::extension {
 
 inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publishGlobal) {
@@ -13,24 +14,53 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
   const freeze = Object.freeze, define = Object.defineProperty;
   const toText = String, schedule = setTimeout;
   const listeners = new MapType();  // event name -> Map(listener id -> handler)
+  const calls = new MapType();      // call id -> [resolve, reject]
+  let lastCall = 0;
 
   function invoke(cmd, args) {
     return new PromiseType(function (resolve, reject) {
+      let payload;
       if (args instanceof ArrayBufferType) args = new Uint8ArrayType(args);
       if (isView(args)) {
-        if (!(args instanceof Uint8ArrayType)) args = new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
-        nativeInvoke(toText(cmd), args, resolve, reject);
-        return;
+        payload = args instanceof Uint8ArrayType ? args : new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
+      } else {
+        try {
+          payload = stringify.call(Json, args === undefined ? {} : args);
+        } catch (e) {
+          reject(toText(e));
+          return;
+        }
+        if (payload === undefined) payload = 'null';
       }
-      let text;
+      lastCall = lastCall >= 0xffffffff ? 1 : lastCall + 1;
+      const id = lastCall;
+      calls.set(id, [resolve, reject]);
       try {
-        text = stringify.call(Json, args === undefined ? {} : args);
+        nativeInvoke(toText(cmd), payload, id);
       } catch (e) {
+        calls.delete(id);
         reject(toText(e));
-        return;
       }
-      nativeInvoke(toText(cmd), text === undefined ? 'null' : text, resolve, reject);
     });
+  }
+
+  // Called by the extension with the answer of a call: JSON text, or the failure text.
+  function settle(id, ok, text) {
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    if (!ok) {
+      call[1](text);
+      return;
+    }
+    let value;
+    try {
+      value = parse.call(Json, text);
+    } catch (e) {
+      call[1](toText(e));
+      return;
+    }
+    call[0](value);
   }
 
   function unlisten(event, id) {
@@ -93,7 +123,7 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
       }),
     }, constant));
   }
-  return dispatch;
+  return [dispatch, settle];
 }))js";
 
 }  // namespace platform::shell::extension

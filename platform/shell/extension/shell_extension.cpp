@@ -29,20 +29,22 @@ void free_binding(gpointer data) {
     delete binding;
 }
 
-// One call in flight; owned by the send's callback.
-struct PendingCall {
-    GObjectRef<JSCValue> resolve;
-    GObjectRef<JSCValue> reject;
-};
-
-// The event dispatchers of a page's frames, newest context per frame. Owned by the page
+// The page API's entries of a page's frames, newest context per frame. Owned by the page
 // (object data), so it goes with it.
 struct FrameRegistry {
     struct Entry {
         guint64 frame_id = 0;
-        GObjectRef<JSCValue> dispatch;
+        GObjectRef<JSCValue> dispatch;  // (event, payload JSON)
+        GObjectRef<JSCValue> settle;    // (call id, ok, text)
     };
     std::vector<Entry> entries;
+
+    const Entry* find(guint64 frame_id) const {
+        for (const auto& entry : entries) {
+            if (entry.frame_id == frame_id) return &entry;
+        }
+        return nullptr;
+    }
 };
 
 constexpr const char* kRegistryKey = "platform-shell-frames";
@@ -56,11 +58,25 @@ FrameRegistry& registry_of(WebKitWebPage* page) {
     return *made;
 }
 
-void reject_with(JSCValue* reject, const char* text) {
-    JSCContext* context = jsc_value_get_context(reject);
-    GCharPtr valid(g_utf8_make_valid(text, -1));
-    auto value = adopt(jsc_value_new_string(context, valid.get()));
-    auto ignored = adopt(jsc_value_function_call(reject, JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+// Where a call's answer goes: the frame's current context settles it by id. A frame that
+// has since loaded another document no longer knows the id and ignores it.
+struct ReplyTarget {
+    guint64 frame_id = 0;
+    guint call_id = 0;
+};
+
+void settle(WebKitWebPage* page, const ReplyTarget& target, bool ok, const char* text) {
+    const FrameRegistry::Entry* entry = registry_of(page).find(target.frame_id);
+    if (!entry) return;
+    GCharPtr valid;
+    if (!g_utf8_validate(text, -1, nullptr)) {
+        valid.reset(g_utf8_make_valid(text, -1));
+        text = valid.get();
+    }
+    auto ignored = adopt(jsc_value_function_call(entry->settle.get(), G_TYPE_UINT, target.call_id, G_TYPE_BOOLEAN,
+                                                 static_cast<gboolean>(ok), G_TYPE_STRING, text, G_TYPE_NONE));
+    JSCContext* context = jsc_value_get_context(entry->settle.get());
+    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
 }
 
 // The reply's one byte string, ended by its zero byte; nullptr when malformed.
@@ -74,37 +90,30 @@ const char* reply_text(WebKitUserMessage* reply) {
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    const std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
+    auto* page = WEBKIT_WEB_PAGE(source);
     GError* raw_error = nullptr;
-    auto reply = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw_error));
-    GErrorPtr error(raw_error);
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, &raw_error));
+    const GErrorPtr error(raw_error);
     if (!reply) {
-        reject_with(call->reject.get(), error ? error->message : "no reply");
+        settle(page, *target, false, error ? error->message : "no reply");
         return;
     }
     const char* text = reply_text(reply.get());
     if (!text) {
-        reject_with(call->reject.get(), "malformed reply");
+        settle(page, *target, false, "malformed reply");
         return;
     }
-    if (std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) != 0) {
-        reject_with(call->reject.get(), text);
-        return;
-    }
-    JSCContext* context = jsc_value_get_context(call->resolve.get());
-    auto value = adopt(jsc_value_new_from_json(context, text));
-    if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
-    if (!value) value = adopt(jsc_value_new_null(context));
-    auto ignored = adopt(jsc_value_function_call(call->resolve.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+    settle(page, *target, std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) == 0, text);
 }
 
 // The arguments as one heap block with room for the trailer: JSON text taken over from the
 // engine's conversion (grown in place), or the bytes of a Uint8Array.
 char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, std::uint8_t& flags) {
     if (jsc_value_is_typed_array(args)) {
-        gsize size = 0;
-        const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &size));
-        size = jsc_value_typed_array_get_size(args);
+        gsize count = 0;
+        const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &count));
+        const gsize size = jsc_value_typed_array_get_size(args);
         auto* block = static_cast<char*>(g_malloc(size + trailer));
         if (size) std::memcpy(block, bytes, size);
         length = size;
@@ -117,28 +126,27 @@ char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, s
     return static_cast<char*>(g_realloc(text, length + trailer));
 }
 
-void on_native_invoke(JSCValue* command, JSCValue* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
+void on_native_invoke(const char* command, JSCValue* args, guint call_id, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
     auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
     if (!page) {
-        reject_with(reject, "the page is gone");
+        jsc_context_throw(jsc_value_get_context(args), "the page is gone");
         return;
     }
-    GCharPtr name(jsc_value_to_string(command));
+    WebKitFrame* frame = binding->frame.get();
     // The caller's address, read from the engine: a page cannot choose it.
-    const char* address = webkit_frame_get_uri(binding->frame.get());
+    const char* address = webkit_frame_get_uri(frame);
     const std::string_view address_text = address ? address : "";
-    const std::string_view command_text = name.get();
-    std::uint8_t flags = webkit_frame_is_main_frame(binding->frame.get()) ? channel::kMainFrame : 0;
+    const std::string_view command_text = command ? command : "";
+    std::uint8_t flags = webkit_frame_is_main_frame(frame) ? channel::kMainFrame : 0;
 
     const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
     std::size_t length = 0;
     char* block = take_arguments(args, length, trailer, flags);
     channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
     GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
-    WebKitUserMessage* message = webkit_user_message_new(channel::kInvokeMessage, params);
-    auto* call = new PendingCall{ref(resolve), ref(reject)};
-    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, call);
+    webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
+                                         on_reply, new ReplyTarget{webkit_frame_get_id(frame), call_id});
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -146,25 +154,26 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* binding = new Binding{ref(frame), {}};
     g_weak_ref_init(&binding->page, page);
     auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
-                                               free_binding, G_TYPE_NONE, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                               JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+                                               free_binding, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
+                                               G_TYPE_UINT));
     auto factory = adopt(jsc_context_evaluate(context.get(), kPageApiScript, -1));
-    auto dispatch = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
-                                                  g_publish_global, G_TYPE_NONE));
+    auto entries = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
+                                                 g_publish_global, G_TYPE_NONE));
     if (JSCException* exception = jsc_context_get_exception(context.get())) {
         g_warning("page API failed: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context.get());
         return;
     }
+    FrameRegistry::Entry made{webkit_frame_get_id(frame), adopt(jsc_value_object_get_property_at_index(entries.get(), 0)),
+                              adopt(jsc_value_object_get_property_at_index(entries.get(), 1))};
     FrameRegistry& frames = registry_of(page);
-    const guint64 id = webkit_frame_get_id(frame);
     for (auto& entry : frames.entries) {
-        if (entry.frame_id == id) {
-            entry.dispatch = std::move(dispatch);
+        if (entry.frame_id == made.frame_id) {
+            entry = std::move(made);
             return;
         }
     }
-    frames.entries.push_back({id, std::move(dispatch)});
+    frames.entries.push_back(std::move(made));
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -176,12 +185,13 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     const auto pair = channel::read_text_pair(data, size);
     if (!pair) return TRUE;
     const GCharPtr event(g_utf8_make_valid(pair->first.data(), static_cast<gssize>(pair->first.size())));
+    const GCharPtr payload(g_utf8_make_valid(pair->second.data(), static_cast<gssize>(pair->second.size())));
     // Handlers may navigate or remove frames: walk a copy of the list.
     const std::vector<FrameRegistry::Entry> entries = registry_of(page).entries;
     for (const auto& entry : entries) {
         JSCContext* context = jsc_value_get_context(entry.dispatch.get());
         auto ignored = adopt(jsc_value_function_call(entry.dispatch.get(), G_TYPE_STRING, event.get(), G_TYPE_STRING,
-                                                     pair->second.data(), G_TYPE_NONE));
+                                                     payload.get(), G_TYPE_NONE));
         if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
     }
     return TRUE;

@@ -1,0 +1,18 @@
+#pragma once
+// The two sides of the channel bench, each run in a child process of its own; each writes
+// one JSON line of figures to `out` and ends its process.
+#include <nlohmann/json.hpp>
+
+namespace channel_bench {
+
+[[noreturn]] void run_shell_side(int out, double start_ms);
+[[noreturn]] void run_reference_side(int out, double start_ms);
+
+// Writes the figures of the page's "done" call: start-up to the first page script, the
+// small calls' time, the large calls' time and bytes.
+void report(int out, double start_ms, const nlohmann::json& done);
+
+// Milliseconds on the clock the page's performance.timeOrigin uses.
+[[nodiscard]] double wall_ms();
+
+}  // namespace channel_bench
