@@ -57,7 +57,7 @@ function check(name, promise) {
     (error) => { outcomes[name] = { err: String(error) }; }));
 }
 function shell() { return window.__TAVLO_SHELL__; }
-function invoke(cmd, args) { return shell().core.invoke(cmd, args); }
+function invoke(cmd, args) { return (shell() ? shell().core : window.__TAVLO_SHELL_INTERNALS__).invoke(cmd, args); }
 function finish() { Promise.all(pending).then(() => invoke('finish', outcomes)); }
 )js";
 
@@ -79,6 +79,7 @@ void run(Scenario scenario) {
     config.product_name = "Shell test";
     config.version = "2.3.4";
     config.package.name = "Shell test";
+    config.global_page_api = g_scenario->global_page_api;
     for (const auto& [path, html] : g_scenario->pages) config.assets.pages.emplace(path, compress(html));
     AccessGrant local;
     local.local = true;

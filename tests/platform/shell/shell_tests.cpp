@@ -420,6 +420,29 @@ TEST(ShellWebview, permission_requests_are_settled_by_the_program_handler) {
     EXPECT_EXIT(run(permission_scenario()), testing::ExitedWithCode(0), "");
 }
 
+TEST(ShellWebview, without_the_global_page_api_only_the_internal_bridge_is_published) {
+    Scenario s;
+    s.global_page_api = false;
+    s.pages = {{"/index.html", page("check('globals', [typeof window.__TAVLO_SHELL__, "
+                                    "typeof window.__TAVLO_SHELL_INTERNALS__.invoke]); finish();")}};
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [](const json& report) {
+        return expect_equal("globals", report.value("globals", json()), {{"ok", {"undefined", "function"}}});
+    };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
+}
+
+TEST(ShellWindows, a_data_folder_that_cannot_be_made_fails_the_window) {
+    Scenario s;
+    s.setup = [](App app) { return open_main(app); };
+    EXPECT_EXIT(
+        {
+            setenv("XDG_DATA_HOME", "/dev/null/data", 1);
+            run(std::move(s));
+        },
+        testing::ExitedWithCode(1), "^Failed to setup app: Not a directory \\(os error 20\\)\n$");
+}
+
 }  // namespace
 }  // namespace shell_test
 
