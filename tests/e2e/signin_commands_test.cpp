@@ -10,16 +10,9 @@
 #include "tests/e2e/harness/e2e_test.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
-
-// Rows name only the members they set (designated initializers); the rest keep their
-// defaults on purpose.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace e2e {
 namespace {
@@ -137,32 +130,10 @@ std::vector<std::string> signin_messages(const std::string& err) {
     return messages;
 }
 
-std::string logged(std::string_view message) { return "[tavlo-signin] " + std::string(message) + "\n"; }
-
 // Two watcher checks and more: long enough to see an action if one were to come.
 void let_the_watcher_look_twice() { std::this_thread::sleep_for(std::chrono::milliseconds(3500)); }
 
-class SigninCommandTest : public E2eTest, public testing::WithParamInterface<SigninCase> {
-protected:
-    // Another program holding the device lock: its file, fresh (not stale for 20 s).
-    void hold_lock_file() const {
-        std::filesystem::create_directories(signin_dir());
-        std::ofstream(lock_file()) << "1\n";
-    }
-    [[nodiscard]] std::string lock_file() const { return signin_dir() + "/device.lock"; }
-    // The signed-out marker's text, or nothing when there is none.
-    [[nodiscard]] std::optional<std::string> marker_text() const {
-        std::ifstream marker(signin_dir() + "/signed-out-at");
-        if (!marker) return std::nullopt;
-        std::ostringstream text;
-        text << marker.rdbuf();
-        return text.str();
-    }
-};
-
-struct RowName {
-    std::string operator()(const testing::TestParamInfo<SigninCase>& row) const { return row.param.name; }
-};
+class SigninCommandTest : public E2eTest, public testing::WithParamInterface<SigninCase> {};
 
 TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
     E2E_REQUIRE_PROGRAM();
@@ -180,13 +151,15 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
     if (row.switched_off) changes.emplace_back("TAVLO_SHARED_SIGNIN", "0");
     auto& program = start_program({{start}, changes});
     const std::string start_line = row.switched_off ? "start: off" : "start: own sign-in (no-record)";
-    ASSERT_TRUE(program.wait_err(logged(start_line)));
+    ASSERT_TRUE(program.wait_err(signin_line(start_line)));
 
-    const std::string old_record = record_json(old_user, old_refresh);
-    if (row.keyring == Keyring::Record) put_shared_record(old_record);
-    if (row.keyring == Keyring::Invalid) put_shared_record(record_json("u.dotted", old_refresh));
+    // A record that breaks the rules (a dot in the user id) reads as none but stays stored.
+    std::optional<std::string> old_record;
+    if (row.keyring == Keyring::Record) old_record = record_json(old_user, old_refresh);
+    if (row.keyring == Keyring::Invalid) old_record = record_json("u.dotted", old_refresh);
+    if (old_record) put_shared_record(*old_record);
     if (row.keyring == Keyring::Gone) keyring().stop_secret_service();
-    if (row.lock_held) hold_lock_file();
+    if (row.lock_held) hold_device_lock();
     platform().page(hosts::app, go_path, "go");
 
     // Answers of calls that send the page away are not awaited.
@@ -203,7 +176,7 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
         case View::Stays:
             break;
         case View::StartReloaded: {
-            ASSERT_TRUE(program.wait_err(logged(watcher_line)));
+            ASSERT_TRUE(program.wait_err(signin_line(watcher_line)));
             const auto reload = platform().wait_result("main-load", 2);
             ASSERT_TRUE(reload);
             EXPECT_EQ(reload->value["href"], start);
@@ -253,7 +226,7 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
         const auto stored = shared_record();
         switch (row.record) {
             case RecordAfter::Old:
-                EXPECT_EQ(stored, row.keyring == Keyring::Record ? std::optional(old_record) : std::nullopt);
+                EXPECT_EQ(stored, old_record);
                 break;
             case RecordAfter::None:
                 EXPECT_EQ(stored, std::nullopt);
@@ -271,13 +244,13 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
             }
         }
     }
-    const auto marker = marker_text();
+    const auto marker = signed_out_marker();
     EXPECT_EQ(marker.has_value(), row.marker);
     if (marker) {
         EXPECT_GT(std::stoll(*marker), 1700000000000LL) << *marker;
     }
     // Only the lock that another program holds is left behind.
-    EXPECT_EQ(std::filesystem::exists(lock_file()), row.lock_held);
+    EXPECT_EQ(device_lock_exists(), row.lock_held);
 }
 
 Call mint(std::string access) { return {"tavlo_signin_mint", {{"access", std::move(access)}}}; }
@@ -326,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         SigninCase{.name = "lock_held_elsewhere", .calls = {mint("access-1")}, .lock_held = true,
                    .ticket = ticket_ok, .session = session_ok, .answers = {failed("busy")},
                    .log = {"mint: busy"}}),
-    RowName());
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Share, SigninCommandTest,
@@ -347,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .sent = {{session_path, R"({"ticket":"tk-share-0123456789"})"}}},
         SigninCase{.name = "lock_held_elsewhere", .calls = {share("tk-share-0123456789")}, .lock_held = true,
                    .session = session_ok, .answers = {failed("busy")}, .log = {"adopt: busy"}}),
-    RowName());
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     State, SigninCommandTest,
@@ -358,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         SigninCase{.name = "invalid_record", .calls = {state}, .keyring = Keyring::Invalid,
                    .answers = {signed_out}},
         SigninCase{.name = "keyring_gone", .calls = {state}, .keyring = Keyring::Gone, .answers = {signed_out}}),
-    RowName());
+    CaseName());
 
 // Called from a further window: it has no own-page test, and the watcher reloads only the
 // main web view.
@@ -375,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .answers = {failed("busy")}, .log = {"forget: busy"}},
         SigninCase{.name = "keyring_gone", .caller = Caller::Further, .calls = {forget}, .keyring = Keyring::Gone,
                    .answers = {failed("no-vault")}, .log = {"forget: no-vault"}}),
-    RowName());
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ForgetHere, SigninCommandTest,
@@ -387,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed sign-out neither clears nor moves the web view.
         SigninCase{.name = "lock_held_elsewhere", .calls = {forget_here}, .lock_held = true,
                    .answers = {failed("busy")}, .log = {"forget: busy"}}),
-    RowName());
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     SwitchedOff, SigninCommandTest,
@@ -403,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         SigninCase{.name = "further_window_is_still_refused", .caller = Caller::Further,
                    .calls = {state, mint("access-1")}, .switched_off = true,
                    .answers = {failed("no"), failed("no")}}),
-    RowName());
+    CaseName());
 
 // A further window is not the application's own page: everything but `tavlo_signin_forget`
 // refuses with "no", logs nothing and touches nothing.
@@ -416,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         .ticket = ticket_ok,
         .session = session_ok,
         .answers = {failed("no"), failed("no"), failed("no"), failed("no")}}),
-    RowName());
+    CaseName());
 
 }  // namespace
 }  // namespace e2e
