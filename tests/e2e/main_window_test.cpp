@@ -2,6 +2,8 @@
 // size, the start address, and the globals of the start-up script's prefix.
 #include "tests/e2e/harness/e2e_test.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace e2e {
 namespace {
 
@@ -78,10 +80,41 @@ TEST_F(MainWindowTest, start_address_argument_reaches_the_page_as_written) {
     EXPECT_EQ(loaded.front().param("standalone"), "1");
 }
 
+// Asks for geolocation and for notifications and reports how each ended: a refused
+// geolocation ends with PERMISSION_DENIED (1), an allowed one goes on to find no position
+// in the sandbox (POSITION_UNAVAILABLE, 2). (Camera and microphone requests cannot be told
+// apart here: without capture devices the engine ends them before it asks.)
+std::string permission_page(std::string_view next_host) {
+    return script_page(R"JS(
+const position = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+    () => resolve('position'), (e) => resolve(e.code), { timeout: 10000 }));
+const notification = typeof Notification === 'undefined' ? 'none' : await Notification.requestPermission();
+await e2e.report(location.host, { position, notification });
+const next = )JS" + js_string(next_host) + R"JS(;
+if (next !== '') location.assign('https://' + next + '/app/timezone');
+)JS");
+}
+
+TEST_F(MainWindowTest, permission_requests_are_allowed_only_to_pages_of_the_start_address_host) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, permission_page(hosts::sub));
+    platform().page(hosts::sub, panel_path, permission_page(""));
+    start_program(signin_off());
+    const auto own = page_result(hosts::app);
+    const auto other = page_result(hosts::sub);
+    ASSERT_TRUE(own && other);
+    constexpr int permission_denied = 1;
+    constexpr int position_unavailable = 2;
+    EXPECT_EQ(own->value, (nlohmann::json{{"position", position_unavailable}, {"notification", "denied"}}));
+    EXPECT_EQ(other->value, (nlohmann::json{{"position", permission_denied}, {"notification", "denied"}}));
+}
+
 struct RefusedStart {
     std::string name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const RefusedStart& row, std::ostream* out) { *out << row.name; }
 
 class RefusedStartTest : public E2eTest, public testing::WithParamInterface<RefusedStart> {};
 
@@ -113,6 +146,8 @@ struct TitleCase {
     std::string_view title;
     std::string boot_language;
 };
+
+void PrintTo(const TitleCase& row, std::ostream* out) { *out << row.name; }
 
 class WindowTitleTest : public E2eTest, public testing::WithParamInterface<TitleCase> {};
 

@@ -89,6 +89,8 @@ struct Fallback {
     std::size_t requests = 0;           // calls the program made to the sign-in endpoints
 };
 
+void PrintTo(const Fallback& row, std::ostream* out) { *out << row.name; }
+
 class StartupFallbackTest : public StartupSigninTest, public testing::WithParamInterface<Fallback> {};
 
 TEST_P(StartupFallbackTest, opens_the_start_address_and_logs_why) {

@@ -26,6 +26,8 @@ struct SwitchCase {
     bool marker_written = false;
 };
 
+void PrintTo(const SwitchCase& row, std::ostream* out) { *out << row.name; }
+
 class SwitchTest : public E2eTest, public testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchTest, answers_with_one_line_and_its_status) {
