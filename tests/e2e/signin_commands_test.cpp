@@ -311,6 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
                    .sent = {{session_path, R"({"ticket":"  tk-share-0123456789 "})"}}, .record = RecordAfter::New},
         SigninCase{.name = "empty_ticket", .calls = {share("")}, .session = session_ok,
                    .answers = {failed("bad-ticket")}, .log = {"adopt: bad-ticket"}},
+        SigninCase{.name = "session_refused", .calls = {share("tk-share-0123456789")},
+                   .session = Reply{401, "{}"}, .answers = {failed("refused")}, .log = {"adopt: refused"},
+                   .sent = {{session_path, R"({"ticket":"tk-share-0123456789"})"}}},
+        // A redirect's status is the final one (followed, it would end on a page: "bad-reply").
+        SigninCase{.name = "session_redirected", .calls = {share("tk-share-0123456789")},
+                   .session = Reply{302, "{}", "application/json", {{"Location", "/app/timezone"}}},
+                   .answers = {failed("unavailable")}, .log = {"adopt: unavailable"},
+                   .sent = {{session_path, R"({"ticket":"tk-share-0123456789"})"}}},
         SigninCase{.name = "session_reply_not_json", .calls = {share("tk-share-0123456789")},
                    .session = Reply{200, "<html>", "text/html"}, .answers = {failed("bad-reply")},
                    .log = {"adopt: bad-reply"}, .sent = {{session_path, R"({"ticket":"tk-share-0123456789"})"}}},
@@ -359,7 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
                    .record = RecordAfter::None, .marker = true, .view = View::Panel},
         // A failed sign-out neither clears nor moves the web view.
         SigninCase{.name = "lock_held_elsewhere", .calls = {forget_here}, .lock_held = true,
-                   .answers = {failed("busy")}, .log = {"forget: busy"}}),
+                   .answers = {failed("busy")}, .log = {"forget: busy"}},
+        SigninCase{.name = "keyring_gone", .calls = {forget_here}, .keyring = Keyring::Gone,
+                   .answers = {failed("no-vault")}, .log = {"forget: no-vault"}}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
