@@ -10,21 +10,24 @@ namespace tavlo {
 bool dispatch_command(platform::shell::Request request) {
     const CommandRow* row = find_command(request.name);
     if (!row) return false;
-    platform::runtime::Runtime& runtime = request.app.runtime();
     switch (row->kind) {
     case CommandKind::Sync:
         row->run(request);
         break;
-    case CommandKind::Task:
+    case CommandKind::Task: {
         // The task owns the request until it answers; nothing waits for it.
+        platform::runtime::Runtime& runtime = request.app.runtime();
         runtime.spawn([run = row->run, request = std::move(request)]() mutable { run(request); });
         break;
-    case CommandKind::TaskAnswerOnly:
+    }
+    case CommandKind::TaskAnswerOnly: {
         // The rest of the request ends here, before the task runs.
+        platform::runtime::Runtime& runtime = request.app.runtime();
         runtime.spawn([answer = row->answer, reply = std::move(request.reply), app = request.app]() mutable {
             answer(reply, app);
         });
         break;
+    }
     }
     return true;
 }
