@@ -7,7 +7,6 @@ namespace platform::shell {
 namespace {
 
 const Plugin kPathPlugin{"path", {}};
-const Plugin kWindowPlugin{"window", {}};
 const Plugin kWebviewPlugin{"webview", {}};
 const Plugin kResourcesPlugin{"resources", {}};
 const Plugin kImagePlugin{"image", {}};

@@ -6,5 +6,6 @@ namespace platform::shell {
 
 extern const Plugin kAppPlugin;
 extern const Plugin kEventPlugin;
+extern const Plugin kWindowPlugin;
 
 }  // namespace platform::shell

@@ -94,6 +94,11 @@ check('name', invoke('plugin:app|name'));
 check('version', invoke('plugin:app|version'));
 check('shell_version', invoke('plugin:app|shell_version'));
 check('bytes', invoke('bytes', new Uint8Array([0, 1, 255])));
+check('window_title', invoke('plugin:window|title'));
+check('window_visible', invoke('plugin:window|is_visible', { label: 'main' }));
+check('window_missing', invoke('plugin:window|title', { label: 'nope' }));
+check('windows', invoke('plugin:window|get_all_windows'));
+check('window_size', invoke('plugin:window|inner_size').then((size) => [typeof size.width, typeof size.height]));
 
 // 2.8 MiB with quotes, backslashes, control and non-ASCII characters.
 const unit = 'abc"\\\u00e9\u20ac\n\u0001xyz';
