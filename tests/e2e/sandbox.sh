@@ -43,6 +43,11 @@ ip link set lo up
 # displays, sockets and temporary files of one sandbox never meet another's.
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 work=$(mktemp -d /tmp/tavlo-e2e.XXXXXX)
+# Every sandbox's X server is display :0, and X servers write their compiled keymap under
+# that number in /var/lib/xkb: give each sandbox its own.
+if [ -d /var/lib/xkb ]; then
+  mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb
+fi
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj "/CN=tavlo e2e throw-away CA" \
