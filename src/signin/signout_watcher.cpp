@@ -1,12 +1,10 @@
 #include "src/signin/signout_watcher.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/runtime/thread_start.hpp"
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "src/signin/signin_log.hpp"
@@ -56,13 +54,12 @@ void start_signout_watchers(const platform::shell::Window& main_window, std::str
         [capture = SignoutCapture{main_window, std::string(start_address)}](platform::shell::WindowEvent event) {
             on_window_event(capture, event);
         });
-    try {
-        std::thread(signout_watcher_body, SignoutCapture{main_window, std::string(start_address)}).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
+    // Never joined: the end of the process ends it.
+    platform::runtime::start_thread(
+        [capture = SignoutCapture{main_window, std::string(start_address)}]() mutable {
+            signout_watcher_body(std::move(capture));
+        })
+        .detach();
 }
 
 }  // namespace tavlo
