@@ -15,12 +15,16 @@ namespace platform::shell::extension {
 namespace {
 
 bool g_publish_global = true;
+// Numbers the frames' script contexts, so an answer never reaches a later document of the
+// frame (whose call ids start again).
+guint64 g_last_context = 0;
 
 // The native binding of one frame's context. Owned by the binding's function value (freed
 // by its destroy notify); holds the frame so a call reads the caller's own address.
 struct Binding {
     GObjectRef<WebKitFrame> frame;
     GWeakRef page;  // weak: the page owns the frame registry that keeps this binding alive
+    guint64 context = 0;
 };
 
 void free_binding(gpointer data) {
@@ -34,6 +38,7 @@ void free_binding(gpointer data) {
 struct FrameRegistry {
     struct Entry {
         guint64 frame_id = 0;
+        guint64 context = 0;
         GObjectRef<JSCValue> dispatch;  // (event, payload JSON)
         GObjectRef<JSCValue> settle;    // (call id, ok, text)
     };
@@ -58,16 +63,17 @@ FrameRegistry& registry_of(WebKitWebPage* page) {
     return *made;
 }
 
-// Where a call's answer goes: the frame's current context settles it by id. A frame that
-// has since loaded another document no longer knows the id and ignores it.
+// Where a call's answer goes: the calling context settles it by id. When the frame has
+// since loaded another document, the answer is dropped.
 struct ReplyTarget {
     guint64 frame_id = 0;
+    guint64 context = 0;
     guint call_id = 0;
 };
 
 void settle(WebKitWebPage* page, const ReplyTarget& target, bool ok, const char* text) {
     const FrameRegistry::Entry* entry = registry_of(page).find(target.frame_id);
-    if (!entry) return;
+    if (!entry || entry->context != target.context) return;
     GCharPtr valid;
     if (!g_utf8_validate(text, -1, nullptr)) {
         valid.reset(g_utf8_make_valid(text, -1));
@@ -146,12 +152,12 @@ void on_native_invoke(const char* command, JSCValue* args, guint call_id, gpoint
     channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
     GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
-                                         on_reply, new ReplyTarget{webkit_frame_get_id(frame), call_id});
+                                         on_reply, new ReplyTarget{webkit_frame_get_id(frame), binding->context, call_id});
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto* binding = new Binding{ref(frame), {}};
+    auto* binding = new Binding{ref(frame), {}, ++g_last_context};
     g_weak_ref_init(&binding->page, page);
     auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
                                                free_binding, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
@@ -164,7 +170,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         jsc_context_clear_exception(context.get());
         return;
     }
-    FrameRegistry::Entry made{webkit_frame_get_id(frame), adopt(jsc_value_object_get_property_at_index(entries.get(), 0)),
+    FrameRegistry::Entry made{webkit_frame_get_id(frame), binding->context,
+                              adopt(jsc_value_object_get_property_at_index(entries.get(), 0)),
                               adopt(jsc_value_object_get_property_at_index(entries.get(), 1))};
     FrameRegistry& frames = registry_of(page);
     for (auto& entry : frames.entries) {

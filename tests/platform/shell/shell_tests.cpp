@@ -448,6 +448,34 @@ TEST(ShellWindows, a_data_folder_that_cannot_be_made_fails_the_window) {
         testing::ExitedWithCode(1), "^Failed to setup app: Not a directory \\(os error 20\\)\n$");
 }
 
+// An answer to a document that has gone is dropped: it does not settle the call of the same
+// id in the frame's next document.
+std::optional<platform::shell::Reply> g_held;
+
+TEST(ShellChannel, an_answer_for_a_previous_document_is_dropped) {
+    Scenario s;
+    s.pages = {{"/index.html", page(R"js(
+if (location.search !== '?second') {
+  invoke('hold', {});
+  location.search = '?second';
+} else {
+  check('first_call', invoke('release', {}));
+  finish();
+}
+)js")}};
+    s.granted = {"hold", "release"};
+    s.commands["hold"] = [](Request& r) { g_held.emplace(std::move(r.reply)); };
+    s.commands["release"] = [](Request& r) {
+        g_held->resolve_json("\"stale\"");
+        r.reply.resolve_json("\"fresh\"");
+    };
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [](const json& report) {
+        return expect_equal("first_call", report.value("first_call", json()), {{"ok", "fresh"}});
+    };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace shell_test
 
