@@ -2,6 +2,11 @@
 // size, the start address, and the globals of the start-up script's prefix.
 #include "tests/e2e/harness/e2e_test.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 namespace e2e {
@@ -107,6 +112,46 @@ TEST_F(MainWindowTest, permission_requests_are_allowed_only_to_pages_of_the_star
     constexpr int position_unavailable = 2;
     EXPECT_EQ(own->value, (nlohmann::json{{"position", position_unavailable}, {"notification", "denied"}}));
     EXPECT_EQ(other->value, (nlohmann::json{{"position", permission_denied}, {"notification", "denied"}}));
+}
+
+// The environment a child of `pid` started with, NAME -> value ("" when set empty).
+std::map<std::string, std::string> child_environment(long pid, std::string_view name_part) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, the last ")" ends it.
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent != pid || line.substr(open + 1, close - open - 1).find(name_part) == std::string::npos) continue;
+        std::ifstream file(entry.path() / "environ");
+        std::map<std::string, std::string> environment;
+        for (std::string item; std::getline(file, item, '\0');) {
+            const auto equals = item.find('=');
+            if (equals != std::string::npos) environment[item.substr(0, equals)] = item.substr(equals + 1);
+        }
+        return environment;
+    }
+    return {};
+}
+
+TEST_F(MainWindowTest, engine_defaults_are_set_only_where_unset) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, globals_page());
+    auto& program = start_program(signin_off({}, {{"WEBKIT_DISABLE_COMPOSITING_MODE", ""}}));
+    ASSERT_TRUE(page_result("globals"));
+    // The web process started after the program set its defaults, and inherited them (its
+    // name in /proc is cut to 15 bytes).
+    const auto environment = child_environment(program.pid(), "WebKitWebProc");
+    ASSERT_FALSE(environment.empty()) << "no web process of the program found";
+    EXPECT_EQ(environment.at("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+    EXPECT_EQ(environment.at("WEBKIT_DISABLE_COMPOSITING_MODE"), "");
 }
 
 struct RefusedStart {

@@ -76,6 +76,26 @@ TEST_F(StartupSigninTest, shared_record_signs_the_page_in_through_the_ticket_han
     EXPECT_FALSE(device_lock_exists());
 }
 
+TEST_F(StartupSigninTest, hand_off_returns_to_the_path_of_another_start_address) {
+    E2E_REQUIRE_PROGRAM();
+    put_shared_record(record_json("u-42", old_refresh));
+    platform().reply("/api/auth/refresh", renewed);
+    platform().reply("/api/sso/ticket", ticketed);
+    platform().page(hosts::app, "/app/other", panel_page());
+    const std::string start = https(hosts::app, "/app/other?x=1&y=a%20b#top");
+
+    auto& program = start_program({{start}, {}});
+    ASSERT_TRUE(program.wait_err(signin_line("start: shared session → ticket hand-off")));
+    const auto panel = page_result("panel");
+    ASSERT_TRUE(panel);
+    const auto handoff = platform().requests_to("/api/sso/session");
+    ASSERT_EQ(handoff.size(), 1u);
+    EXPECT_EQ(handoff[0].target,
+              "/api/sso/session?ticket=" + std::string(ticket) + "&next=%2Fapp%2Fother%3Fx%3D1%26y%3Da%2520b%23top");
+    // The page's global keeps the start address, not the hand-off address it came through.
+    EXPECT_EQ(panel->value["panel"], start);
+}
+
 enum class RecordAfter { None, Old, Renewed };
 
 struct Fallback {
