@@ -270,7 +270,8 @@ const std::pair<std::string, std::string> logout_sent{
 INSTANTIATE_TEST_SUITE_P(
     Mint, SigninCommandTest,
     testing::Values(
-        SigninCase{.name = "stores_the_new_session", .calls = {mint("access-1"), state},
+        // The access text goes out as the page passed it, its leading blank included.
+        SigninCase{.name = "stores_the_new_session", .calls = {mint(" access-1"), state},
                    .ticket = ticket_ok, .session = session_ok,
                    .answers = {ok(true), signed_in}, .log = {"mint: shared record written"},
                    .sent = {ticket_sent, session_sent}, .record = RecordAfter::New},
