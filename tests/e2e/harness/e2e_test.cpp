@@ -112,7 +112,14 @@ void E2eTest::SetUp() {
 }
 
 void E2eTest::TearDown() {
-    for (auto& program : programs_) program->stop();
+    for (auto& program : programs_) {
+        program->stop();
+        // A sanitizer's report is a fault of the program, whatever the test looked at.
+        const std::string err = program->err();
+        for (const auto marker : {"ERROR: AddressSanitizer", "runtime error:"}) {
+            EXPECT_EQ(err.find(marker), std::string::npos) << "the program (pid " << program->pid() << ") reported: " << marker;
+        }
+    }
     if (HasFailure()) {
         std::ostringstream report;
         for (std::size_t i = 0; i < programs_.size(); ++i) {
