@@ -389,6 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
                    .answers = {failed("no"), failed("no")}}),
     CaseName());
 
+// A missing or mistyped argument is refused before the command runs: no log line, no call.
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SigninCommandTest,
+    testing::Values(SigninCase{
+        .name = "missing_or_mistyped_argument",
+        .calls = {{"tavlo_signin_mint", json::object()}, {"tavlo_signin_share", {{"ticket", 5}}}},
+        .ticket = ticket_ok,
+        .session = session_ok,
+        .answers = {failed("invalid args `access` for command `tavlo_signin_mint`: "
+                           "command tavlo_signin_mint missing required key access"),
+                    failed("invalid args `ticket` for command `tavlo_signin_share`: "
+                           "invalid type: integer `5`, expected a string")}}),
+    CaseName());
+
 // A further window is not the application's own page: everything but `tavlo_signin_forget`
 // refuses with "no", logs nothing and touches nothing.
 INSTANTIATE_TEST_SUITE_P(
