@@ -139,8 +139,24 @@ std::string_view mime_type_of(std::string_view path) {
     return "application/octet-stream";
 }
 
+// The configured policy and extra headers, when there are any.
+SoupMessageHeaders* response_headers(const SecurityConfig& security) {
+    if (!security.content_security_policy && !security.extra_headers) return nullptr;
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (security.content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy", security.content_security_policy->c_str());
+    }
+    if (security.extra_headers) {
+        for (const auto& [name, value] : *security.extra_headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+    }
+    return headers;
+}
+
 void on_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& assets = static_cast<const AppState*>(data)->config.assets;
+    const ShellConfig& config = static_cast<const AppState*>(data)->config;
+    const auto& assets = config.assets;
     const char* path = webkit_uri_scheme_request_get_path(request);
     const auto key = assets.resolve(path ? path : "");
     auto page = key ? assets.find(*key) : std::nullopt;
@@ -155,7 +171,12 @@ void on_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, text));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     const std::string mime(mime_type_of(*key));
-    webkit_uri_scheme_request_finish(request, stream.get(), size, mime.c_str());
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+    if (SoupMessageHeaders* headers = response_headers(config.security)) {
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 struct SetupRun {

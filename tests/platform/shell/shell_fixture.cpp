@@ -80,6 +80,7 @@ void run(Scenario scenario) {
     config.version = "2.3.4";
     config.package.name = "Shell test";
     config.global_page_api = g_scenario->global_page_api;
+    config.security = g_scenario->security;
     for (const auto& [path, html] : g_scenario->pages) config.assets.pages.emplace(path, compress(html));
     AccessGrant local;
     local.local = true;

@@ -29,6 +29,7 @@ struct Scenario {
     // Checks the page's report (the "finish" command's arguments); false fails the test.
     std::function<bool(const nlohmann::json&)> check_report;
     bool global_page_api = true;
+    platform::shell::SecurityConfig security;
 };
 
 // Builds the shell for the scenario and runs it; exits 0 when the report passes.

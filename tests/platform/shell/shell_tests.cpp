@@ -476,6 +476,36 @@ if (location.search !== '?second') {
     EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
 }
 
+// The configured policy and extra headers reach the page: an image that a policy refuses
+// fails to load, and loads without one.
+Scenario image_scenario(platform::shell::SecurityConfig security, std::string wanted) {
+    Scenario s;
+    s.pages = {{"/index.html", page(R"js(
+check('image', new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => resolve('loaded');
+  image.onerror = () => resolve('refused');
+  image.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACwAAAAAAQABAAA=';
+}));
+finish();
+)js")}};
+    s.security = std::move(security);
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [wanted = std::move(wanted)](const json& report) {
+        return expect_equal("image", report.value("image", json()), {{"ok", wanted}});
+    };
+    return s;
+}
+
+TEST(ShellOwnScheme, pages_carry_the_configured_policy_and_extra_headers) {
+    platform::shell::SecurityConfig none, policy, extra;
+    policy.content_security_policy = "img-src 'none'";
+    extra.extra_headers = std::map<std::string, std::string>{{"Content-Security-Policy", "img-src 'none'"}};
+    EXPECT_EXIT(run(image_scenario(none, "loaded")), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(image_scenario(policy, "refused")), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(image_scenario(extra, "refused")), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace shell_test
 
