@@ -2,6 +2,7 @@
 // size, the start address, and the globals of the start-up script's prefix.
 #include "tests/e2e/harness/e2e_test.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,7 +95,7 @@ std::string permission_page(std::string_view next_host) {
 const position = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
     () => resolve('position'), (e) => resolve(e.code), { timeout: 10000 }));
 const notification = typeof Notification === 'undefined' ? 'none' : await Notification.requestPermission();
-await e2e.report(location.host, { position, notification });
+await e2e.report(location.host, { position, notification, panel: window.__TV_PANEL_URL });
 const next = )JS" + js_string(next_host) + R"JS(;
 if (next !== '') location.assign('https://' + next + '/app/timezone');
 )JS");
@@ -110,8 +111,23 @@ TEST_F(MainWindowTest, permission_requests_are_allowed_only_to_pages_of_the_star
     ASSERT_TRUE(own && other);
     constexpr int permission_denied = 1;
     constexpr int position_unavailable = 2;
-    EXPECT_EQ(own->value, (nlohmann::json{{"position", position_unavailable}, {"notification", "denied"}}));
-    EXPECT_EQ(other->value, (nlohmann::json{{"position", permission_denied}, {"notification", "denied"}}));
+    EXPECT_EQ(own->value, (nlohmann::json{{"position", position_unavailable}, {"notification", "denied"},
+                                          {"panel", panel_address()}}));
+    EXPECT_EQ(other->value, (nlohmann::json{{"position", permission_denied}, {"notification", "denied"},
+                                            {"panel", panel_address()}}));
+}
+
+TEST_F(MainWindowTest, start_address_in_capitals_keeps_its_text_and_its_host_its_permissions) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, panel_path, permission_page(""));
+    std::string host(hosts::app);
+    for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string start = https(host, "/app/timezone?standalone=1&sv=1.0.0.13");
+    start_program(signin_off({start}));
+    const auto own = page_result(hosts::app);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->value["panel"], start);
+    EXPECT_EQ(own->value["position"], 2) << "the permission host is the parser's lower-case host";
 }
 
 // The environment a child of `pid` started with, NAME -> value ("" when set empty).
