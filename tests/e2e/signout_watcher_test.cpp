@@ -42,7 +42,11 @@ TEST_F(SignoutWatcherTest, signout_by_another_process_clears_the_main_view_and_r
     ASSERT_TRUE(signout) << signout.error();
     ASSERT_EQ(signout->out, "shared sign-in: signed out (no record)\n");
 
+    const auto signed_out = Clock::now();
     ASSERT_TRUE(program.wait_err(watcher_line));
+    // How long the program took to follow (no bound on it here: nothing is timed).
+    RecordProperty("follow_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     Clock::now() - signed_out).count()));
     const auto reload = page_result("load", 2);
     ASSERT_TRUE(reload);
     EXPECT_EQ(reload->value["href"], start);  // the start address, not the panel address
