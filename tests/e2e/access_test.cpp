@@ -3,6 +3,9 @@
 // a probe page that calls the same commands and reports what each answered.
 #include "tests/e2e/harness/e2e_test.hpp"
 
+#include <optional>
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 namespace e2e {
@@ -173,26 +176,32 @@ TEST_F(AccessTest, main_window_callers_on_each_kind_of_host_and_frames_inside_th
 
 TEST_F(AccessTest, further_windows_are_admitted_by_label_and_never_the_own_page) {
     E2E_REQUIRE_PROGRAM();
-    platform().page(hosts::app, "/app/timezone", script_page(R"JS(
-const open = (name, label) => e2e.call('tavlo_open_window', Object.assign(
-    { url: 'https://' + location.host + '/e2e/probe?name=' + name }, label === undefined ? {} : { label }));
-await e2e.report('opened', { battle: await open('battle', 'tavlo-battle-7'), game: await open('game'),
-                             private: await open('private', 'private-x') });
-)JS"));
+    // name -> label (none: the default label "tavlo-game"), and whether the label is admitted.
+    const std::vector<std::tuple<std::string, std::optional<std::string>, Caller>> windows{
+        {"battle", "tavlo-battle-7", Caller::Admitted}, {"battle-bare", "tavlo-battle-", Caller::Admitted},
+        {"private", "private-x", Caller::Admitted},     {"game", std::nullopt, Caller::Refused},
+        {"capital", "Main", Caller::Refused},            {"main2", "main2", Caller::Refused},
+    };
+    json opens = json::array();
+    for (const auto& [name, label, caller] : windows) {
+        json open{{"url", https(hosts::app, std::string(probe_path) + "?name=" + name)}};
+        if (label) open["label"] = *label;
+        opens.push_back(open);
+    }
+    platform().page(hosts::app, "/app/timezone", script_page("const answers = [];\nfor (const args of " + opens.dump() +
+                                                             ") answers.push(await e2e.call('tavlo_open_window', args));\n"
+                                                             "await e2e.report('opened', answers);"));
     auto& program = start_program({{}, {{"TAVLO_SHARED_SIGNIN", "0"}}});
     const auto opened = page_result("opened");
     ASSERT_TRUE(opened);
     const json ok_null{{"ok", true}, {"value", nullptr}};
-    ASSERT_EQ(opened->value, (json{{"battle", ok_null}, {"game", ok_null}, {"private", ok_null}}));
+    ASSERT_EQ(opened->value, json(std::vector<json>(windows.size(), ok_null)));
 
-    for (const auto name : {"battle", "private"}) {
+    for (const auto& [name, label, caller] : windows) {
         SCOPED_TRACE(name);
-        const auto probe = wait_probe(name);
-        if (probe) expect_answers(*probe, Caller::Admitted);
+        if (const auto probe = wait_probe(name)) expect_answers(*probe, caller);
     }
-    // The default label "tavlo-game" is admitted by no pattern.
-    if (const auto probe = wait_probe("game")) expect_answers(*probe, Caller::Refused);
-    EXPECT_EQ(display().windows_of(program.pid()).size(), 4u) << display().describe(program.pid());
+    EXPECT_EQ(display().windows_of(program.pid()).size(), windows.size() + 1) << display().describe(program.pid());
 }
 
 }  // namespace
