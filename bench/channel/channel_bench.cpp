@@ -1,5 +1,5 @@
 // The command channel against a bare WebKitGTK script-message handler with reply, in the
-// same run: rounds alternate the two sides, each in a fresh child process; medians and
+// same run: each round runs both sides, each in a fresh child process; medians and
 // ratios are printed. Run under a display (xvfb-run -a).
 #include <glib.h>
 #include <sys/wait.h>
@@ -81,7 +81,9 @@ int main(int argc, char** argv) {
     std::vector<double> startup[2], small[2], large[2];
     void (*sides[2])(int, double) = {run_shell_side, run_reference_side};
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
-        for (int side = 0; side < 2; ++side) {
+        // The sides take turns going first, so neither gains from the other's warm caches.
+        for (int turn = 0; turn < 2; ++turn) {
+            const int side = (turn + round) % 2;
             const auto figures = run_side(sides[side]);
             if (!figures) {
                 std::fprintf(stderr, "%s side gave no figures\n", side == 0 ? "shell" : "reference");
