@@ -41,7 +41,23 @@ first=$(sed -n '1p' "$names_file")
 ip link set lo up
 # A /tmp of our own (after the names are read: the file may lie in the outer /tmp). X
 # displays, sockets and temporary files of one sandbox never meet another's.
+# A checkout or build tree that lies in the outer /tmp stays reachable at its own path.
+keep=""
+for path in "$(cd "$(dirname "$0")" && pwd)" "$1"; do
+  case $path in
+    /tmp/?*) rest=${path#/tmp/}; keep="$keep ${rest%%/*}" ;;
+  esac
+done
+exec 9</tmp
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+for top in $keep; do
+  if [ ! -e "/tmp/$top" ]; then
+    mkdir "/tmp/$top"
+    # No canonicalising: the descriptor path must reach the outer /tmp, not its name.
+    mount --no-canonicalize --bind "/proc/$$/fd/9/$top" "/tmp/$top"
+  fi
+done
+exec 9<&-
 work=$(mktemp -d /tmp/tavlo-e2e.XXXXXX)
 # Every sandbox's X server is display :0, and X servers write their compiled keymap under
 # that number in /var/lib/xkb: give each sandbox its own.
