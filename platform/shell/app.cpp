@@ -1,5 +1,6 @@
 // The application: the builder, the web context with the own scheme, the call router and
 // the App handle.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>

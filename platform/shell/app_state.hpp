@@ -52,6 +52,7 @@ struct WindowState {
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
     std::vector<WindowEventHandler> event_handlers;
+    gulong theme_handler = 0;  // on the desktop's settings, which outlive the window
     int width = 0, height = 0, x = 0, y = 0;
     bool fullscreen = false;
 

@@ -85,6 +85,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (!state) return;
     state->window = nullptr;
     state->webview = nullptr;
+    if (state->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), state->theme_handler);
+    state->theme_handler = 0;
     notify(*state, WindowEvent::Destroyed);
     state->event_handlers.clear();
     auto app = state->app.lock();
@@ -178,8 +180,8 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
     connect(window, "notify::scale-factor", on_scale_factor, state);
     connect(window, "destroy", on_destroy, state);
     // The theme is the desktop's; the connection ends with the window.
-    g_signal_connect_data(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_theme),
-                          weak_data(state), free_weak, GConnectFlags{});
+    state->theme_handler = g_signal_connect_data(gtk_settings_get_default(), "notify::gtk-theme-name",
+                                                 G_CALLBACK(on_theme), weak_data(state), free_weak, GConnectFlags{});
 
     {
         std::lock_guard guard(app->windows_mutex);
