@@ -16,6 +16,8 @@
 
 #include "src/main/command_inputs.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/speech_commands.hpp"
+#include "src/main/window_commands.hpp"
 #include "src/signin/signin_commands.hpp"
 
 namespace tavlo {
@@ -27,6 +29,20 @@ using platform::shell::Reply;
 using platform::shell::Request;
 
 constexpr CommandRow rows[] = {
+    sync_command("tts_available", [](Request& r) { answer(r.reply, tts_available()); }),
+    sync_command("tts_speak", [](Request& r) {
+        run_command(r, tts_speak, RequiredText{"text"}, OptionalText{"lang"}, SpeechRate{"rate"});
+    }),
+    sync_command("tts_stop", [](Request& r) { answer(r.reply, tts_stop()); }),
+    task_command("tavlo_window_ctl", [](Request& r) {
+        run_command(r, tavlo_window_ctl, CallingWindow{}, RequiredText{"op"}, OptionalNumber{"width"},
+                    OptionalNumber{"height"});
+    }),
+    task_command("tavlo_open_window", [](Request& r) {
+        run_command(r, tavlo_open_window, AppHandle{}, RequiredText{"url"}, OptionalNumber{"width"},
+                    OptionalNumber{"height"}, OptionalText{"label"}, OptionalText{"title"});
+    }),
+    sync_command("tavlo_open_app_window", [](Request& r) { run_command(r, tavlo_open_app_window, RequiredText{"url"}); }),
     sync_command("tavlo_gate_open", [](Request& r) { run_command(r, tavlo_gate_open, CallingWebview{}); }),
     sync_command("tavlo_gate_show", [](Request& r) { run_command(r, tavlo_gate_show, CallingWebview{}); }),
     sync_command("tavlo_app_ready", [](Request& r) { run_command(r, tavlo_app_ready, CallingWebview{}); }),
