@@ -83,6 +83,29 @@ TEST_F(PanelWindow, window_ctl_refuses_unknown_ops_and_limits_the_size) {
     EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) { return w.title == "Ops" && w.width == 320 && w.height == 240; }));
 }
 
+TEST_F(PanelWindow, window_ctl_close_closes_only_the_calling_window) {
+    E2E_REQUIRE_PROGRAM();
+    platform().page(hosts::app, "/app/closing", script_page(std::string(go_helper) + R"JS(
+      await go(1);
+      await e2e.call('tavlo_window_ctl', { op: 'close' });
+    )JS"));
+    platform().page(hosts::app, "/app/timezone", script_page(R"JS(
+      await e2e.call('tavlo_open_window', { url: )JS" + js_string(https(hosts::app, "/app/closing")) + R"JS(, label: 'private-closing', title: 'Closing' });
+    )JS"));
+    auto& program = start_program();
+    ASSERT_TRUE(wait_window(program, [](const WindowInfo& w) { return w.title == "Closing" && w.viewable; }));
+    platform().page(hosts::app, "/go-1", "go");
+    const auto deadline = Clock::now() + wait_limit;
+    std::vector<WindowInfo> windows = display().windows_of(program.pid());
+    while ((windows.size() != 1 || windows.front().title == "Closing") && Clock::now() < deadline) {
+        pause_briefly();
+        windows = display().windows_of(program.pid());
+    }
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_NE(windows.front().title, "Closing");
+    EXPECT_TRUE(program.running());
+}
+
 TEST_F(PanelWindow, open_window_builds_a_labelled_window_with_the_panel_address_global) {
     E2E_REQUIRE_PROGRAM();
     const std::string other = https(hosts::app, "/app/other");
