@@ -1,5 +1,6 @@
 // The dispatcher behind the real window shell: a local page of the main window calls the
-// gate and ready commands, a granted name the table lacks, and a name no grant admits. The
+// gate and ready commands, a granted name the table lacks, a name no grant admits, and
+// synchronous and asynchronous commands with arguments their inputs refuse. The
 // page reports every outcome to "finish"; the process exits 0 when they are as expected.
 // Needs a display (run under Xvfb).
 #include <cstdio>
@@ -31,6 +32,10 @@ check('ready', 'tavlo_app_ready', {});
 check('granted_unhandled', 'feso_devtools', {});
 check('not_admitted', 'TAVLO_GATE_OPEN', {});
 check('trailing_blank', 'tavlo_app_ready ', {});
+check('sync_missing_key', 'tts_speak', {});
+check('sync_first_failure', 'tts_speak', { text: 1, rate: true });
+check('task_wrong_type', 'tavlo_window_ctl', { op: 'size', width: [800] });
+check('task_missing_key', 'tavlo_open_window', { width: 'x' });
 Promise.all(pending).then(() => window.__TAVLO_SHELL__.core.invoke('finish', outcomes));
 </script></body></html>)html";
 
@@ -41,6 +46,14 @@ const nlohmann::json wanted = {
     {"granted_unhandled", {{"err", "Command feso_devtools not found"}}},
     {"not_admitted", {{"err", "Command TAVLO_GATE_OPEN not allowed by ACL"}}},
     {"trailing_blank", {{"err", "Command tavlo_app_ready  not allowed by ACL"}}},
+    {"sync_missing_key",
+     {{"err", "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"}}},
+    {"sync_first_failure",
+     {{"err", "invalid args `text` for command `tts_speak`: invalid type: integer `1`, expected a string"}}},
+    {"task_wrong_type",
+     {{"err", "invalid args `width` for command `tavlo_window_ctl`: invalid type: sequence, expected f64"}}},
+    {"task_missing_key",
+     {{"err", "invalid args `url` for command `tavlo_open_window`: command tavlo_open_window missing required key url"}}},
 };
 
 // The test's own command "finish" comes first; every other call goes to the program's dispatcher.
