@@ -506,6 +506,45 @@ TEST(ShellOwnScheme, pages_carry_the_configured_policy_and_extra_headers) {
     EXPECT_EXIT(run(image_scenario(extra, "refused")), testing::ExitedWithCode(0), "");
 }
 
+// Focus events need the window manager (the test display runs one). The main window is
+// shown again after the handler is in place, so its focus comes after; a new window then
+// takes the focus from it.
+bool focus_checks(App app) {
+    auto main = app.get_window("main");
+    if (!main) return false;
+    // Main thread: the handler fulfils each promise on the first event of its kind.
+    struct Waits {
+        std::promise<void> focused, unfocused;
+        bool focused_done = false, unfocused_done = false;
+    };
+    auto waits = std::make_shared<Waits>();
+    const bool installed = main->on_event([waits](WindowEvent event) {
+        if (event == WindowEvent::Focused && !std::exchange(waits->focused_done, true)) waits->focused.set_value();
+        if (event == WindowEvent::Unfocused && waits->focused_done && !std::exchange(waits->unfocused_done, true)) {
+            waits->unfocused.set_value();
+        }
+    }).has_value();
+    if (!installed || !main->hide() || !main->show() || !main->set_focus()) return false;
+    waits->focused.get_future().wait();
+    WindowOptions options;
+    options.label = "second";
+    if (!app.build_window(options)) return false;
+    waits->unfocused.get_future().wait();
+    return true;
+}
+
+TEST(ShellWindows, focus_changes_reach_the_window_event_handler) {
+    Scenario s;
+    s.pages = {{"/index.html", page("invoke('ready', {});")}};
+    s.granted = {"ready"};
+    s.commands["ready"] = [](Request& r) {
+        r.reply.resolve_null();
+        std::thread([app = r.app] { app.exit(focus_checks(app) ? 0 : 1); }).detach();
+    };
+    s.setup = [](App app) { return open_main(app); };
+    EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace shell_test
 
