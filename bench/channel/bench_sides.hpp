@@ -6,7 +6,8 @@
 namespace channel_bench {
 
 [[noreturn]] void run_shell_side(int out, double start_ms);
-[[noreturn]] void run_reference_side(int out, double start_ms);
+[[noreturn]] void run_reference_side(int out, double start_ms);        // posts the arguments object
+[[noreturn]] void run_tuned_reference_side(int out, double start_ms);  // posts them as JSON text
 
 // Writes the figures of the page's "done" call: start-up to the first page script, the
 // small calls' time, the large calls' time and bytes.

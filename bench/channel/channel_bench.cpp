@@ -78,15 +78,17 @@ int main(int argc, char** argv) {
     const std::string data_home = std::string(g_get_tmp_dir()) + "/channel-bench-data";
     setenv("XDG_DATA_HOME", data_home.c_str(), 1);
 
-    std::vector<double> startup[2], small[2], large[2];
-    void (*sides[2])(int, double) = {run_shell_side, run_reference_side};
+    constexpr int kSides = 3;
+    const char* const names[kSides] = {"shell", "reference", "tuned reference"};
+    std::vector<double> startup[kSides], small[kSides], large[kSides];
+    void (*sides[kSides])(int, double) = {run_shell_side, run_reference_side, run_tuned_reference_side};
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
-        // The sides take turns going first, so neither gains from the other's warm caches.
-        for (int turn = 0; turn < 2; ++turn) {
-            const int side = (turn + round) % 2;
+        // The sides take turns going first, so none gains from another's warm caches.
+        for (int turn = 0; turn < kSides; ++turn) {
+            const int side = (turn + round) % kSides;
             const auto figures = run_side(sides[side]);
             if (!figures) {
-                std::fprintf(stderr, "%s side gave no figures\n", side == 0 ? "shell" : "reference");
+                std::fprintf(stderr, "%s side gave no figures\n", names[side]);
                 return 1;
             }
             if (round == 0) continue;
@@ -95,16 +97,19 @@ int main(int argc, char** argv) {
             large[side].push_back(figures->large_mb_s);
         }
     }
-    const double s_startup = median(startup[0]), r_startup = median(startup[1]);
-    const double s_small = median(small[0]), r_small = median(small[1]);
-    const double s_large = median(large[0]), r_large = median(large[1]);
     std::printf("channel bench, median of %d rounds (%d small calls, %d calls of 2.8 MiB)\n", rounds, kSmallCalls,
                 kLargeCalls);
-    std::printf("%-28s %12s %12s %8s  %s\n", "", "shell", "reference", "ratio", "goal");
-    std::printf("%-28s %12.1f %12.1f %8.3f  <= 0.9\n", "small calls (ms)", s_small, r_small, s_small / r_small);
-    std::printf("%-28s %12.4f %12.4f\n", "  per call (ms)", s_small / kSmallCalls, r_small / kSmallCalls);
-    std::printf("%-28s %12.1f %12.1f %8.3f  >= 0.8\n", "large arguments (MB/s)", s_large, r_large, s_large / r_large);
-    std::printf("%-28s %12.1f %12.1f %8.3f  <= 1.05\n", "start-up to first script (ms)", s_startup, r_startup,
-                s_startup / r_startup);
+    const double s_small = median(small[0]), s_large = median(large[0]), s_startup = median(startup[0]);
+    std::printf("%-30s %10s %10s %10s\n", "", "small (ms)", "large MB/s", "start (ms)");
+    for (int side = 0; side < kSides; ++side) {
+        std::printf("%-30s %10.1f %10.1f %10.1f\n", names[side], median(small[side]), median(large[side]),
+                    median(startup[side]));
+    }
+    std::printf("per small call (ms): shell %.4f\n", s_small / kSmallCalls);
+    std::printf("%-30s %10s %10s %10s\n", "shell / reference", "<= 0.9", ">= 0.8", "<= 1.05");
+    for (int side = 1; side < kSides; ++side) {
+        std::printf("%-30s %10.3f %10.3f %10.3f\n", names[side], s_small / median(small[side]),
+                    s_large / median(large[side]), s_startup / median(startup[side]));
+    }
     return 0;
 }

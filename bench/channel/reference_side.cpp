@@ -1,5 +1,7 @@
 // The reference: a bare WebKitGTK program with a main-world script-message handler with
-// reply, reading the same JSON arguments with the same reader.
+// reply, reading the same JSON arguments with the same reader. Two forms: the page posts
+// the arguments object as it is (the plain use: the engine carries the value, the handler
+// writes it out as JSON), or posts them already written as JSON text (the tuned use).
 #include <webkit2/webkit2.h>
 
 #include <simdjson.h>
@@ -38,12 +40,13 @@ JSCValue* answer_for(JSCContext* context, const std::string& command, const char
     return jsc_value_new_null(context);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    const bool posted_as_text = data != nullptr;
     JSCContext* context = jsc_value_get_context(value);
     JSCValue* command_value = jsc_value_object_get_property_at_index(value, 0);
     JSCValue* args_value = jsc_value_object_get_property_at_index(value, 1);
     char* command = jsc_value_to_string(command_value);
-    char* args = jsc_value_to_string(args_value);
+    char* args = posted_as_text ? jsc_value_to_string(args_value) : jsc_value_to_json(args_value, 0);
     JSCValue* answer = answer_for(context, command, args);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -60,13 +63,13 @@ void on_page(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-}  // namespace
-
-void run_reference_side(int out, double start_ms) {
+[[noreturn]] void run_reference(int out, double start_ms, bool posted_as_text) {
     g_out = out;
     g_start_ms = start_ms;
     g_page = with_counts(bench_page(
-        "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage([cmd, JSON.stringify(args)]);\n"));
+        posted_as_text
+            ? "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage([cmd, JSON.stringify(args)]);\n"
+            : "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage([cmd, args]);\n"));
     gtk_init(nullptr, nullptr);
     const std::string folder = std::string(g_get_tmp_dir()) + "/channel-bench-reference";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -76,7 +79,8 @@ void run_reference_side(int out, double start_ms) {
     webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context), "bench");
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
+                     posted_as_text ? GINT_TO_POINTER(1) : nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -90,5 +94,10 @@ void run_reference_side(int out, double start_ms) {
     std::fflush(nullptr);
     std::_Exit(0);
 }
+
+}  // namespace
+
+void run_reference_side(int out, double start_ms) { run_reference(out, start_ms, false); }
+void run_tuned_reference_side(int out, double start_ms) { run_reference(out, start_ms, true); }
 
 }  // namespace channel_bench
