@@ -545,6 +545,42 @@ TEST(ShellWindows, focus_changes_reach_the_window_event_handler) {
     EXPECT_EXIT(run(std::move(s)), testing::ExitedWithCode(0), "");
 }
 
+// Clearing the browsing data from another thread removes what a page stored; without it the
+// next document finds it.
+Scenario storage_scenario(bool clear) {
+    Scenario s;
+    s.pages = {{"/index.html", page(R"js(
+if (location.search !== '?after') {
+  localStorage.setItem('kept', 'yes');
+  invoke('reload', {});
+} else {
+  check('kept', localStorage.getItem('kept'));
+  finish();
+}
+)js")}};
+    s.granted = {"reload"};
+    s.commands["reload"] = clear ? Command([](Request& r) {
+        r.reply.resolve_null();
+        std::thread([webview = r.webview] {
+            if (webview.clear_all_browsing_data()) (void)webview.load_url("shell://localhost/index.html?after");
+        }).detach();
+    })
+                                 : Command([](Request& r) {
+                                       r.reply.resolve_null();
+                                       (void)r.webview.load_url("shell://localhost/index.html?after");
+                                   });
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [clear](const json& report) {
+        return expect_equal("kept", report.value("kept", json()), {{"ok", clear ? json() : json("yes")}});
+    };
+    return s;
+}
+
+TEST(ShellWebview, clearing_the_browsing_data_removes_site_storage) {
+    EXPECT_EXIT(run(storage_scenario(false)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(storage_scenario(true)), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace shell_test
 
