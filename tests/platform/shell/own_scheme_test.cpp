@@ -1,4 +1,4 @@
-// The pieces of the shell that need no display: the asset table's lookup, the data folder
+// What the shell does without a display: the asset table's lookup, the data folder
 // rule and the channel's message layout.
 #include <gtest/gtest.h>
 
