@@ -15,7 +15,9 @@
 #include <array>
 
 #include "src/main/command_inputs.hpp"
+#include "src/main/download_commands.hpp"
 #include "src/main/own_page.hpp"
+#include "src/remote/remote_commands.hpp"
 #include "src/main/speech_commands.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/signin/signin_commands.hpp"
@@ -58,6 +60,25 @@ constexpr CommandRow rows[] = {
     }),
     task_command("tavlo_signin_forget_here", [](Request& r) {
         run_replying(r, tavlo_signin_forget_here, CallingWebview{}, AsyncRuntime{});
+    }),
+    sync_command("tavlo_update_begin", [](Request& r) {
+        run_command(r, tavlo_update_begin, ManagedSlot<UpdateSlot>{}, RequiredText{"filename"}, OptionalCount{"total"});
+    }),
+    sync_command("tavlo_update_chunk", [](Request& r) {
+        run_command(r, tavlo_update_chunk, AppHandle{}, ManagedSlot<UpdateSlot>{}, RequiredText{"data"});
+    }),
+    sync_command("tavlo_morvik_begin", [](Request& r) {
+        run_command(r, tavlo_morvik_begin, ManagedSlot<MorvikSlot>{}, RequiredText{"filename"}, OptionalCount{"total"});
+    }),
+    sync_command("tavlo_morvik_chunk", [](Request& r) {
+        run_command(r, tavlo_morvik_chunk, ManagedSlot<MorvikSlot>{}, RequiredText{"data"});
+    }),
+    sync_command("tavlo_morvik_cancel", [](Request& r) { run_command(r, tavlo_morvik_cancel, ManagedSlot<MorvikSlot>{}); }),
+    answer_only_task("tavlo_rd_info", [](Reply& reply, const App&) { answer(reply, tavlo_rd_info()); }),
+    answer_only_task("tavlo_rd_start", [](Reply& reply, const App&) { answer(reply, tavlo_rd_start()); }),
+    answer_only_task("tavlo_rd_new_password", [](Reply& reply, const App&) { answer(reply, tavlo_rd_new_password()); }),
+    task_command("tavlo_rd_set_password", [](Request& r) {
+        run_command(r, tavlo_rd_set_password, RequiredText{"password"});
     }),
 };
 
