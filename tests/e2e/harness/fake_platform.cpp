@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <sstream>
 
@@ -87,14 +88,28 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(co
     }
     if (!platform->server_->bind_to_port("127.0.0.1", 443)) return std::unexpected("cannot listen on 127.0.0.1:443");
     if (!platform->plain_server_->bind_to_port("127.0.0.1", 80)) return std::unexpected("cannot listen on 127.0.0.1:80");
-    platform->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
-    platform->plain_thread_ = std::thread([self] { self->plain_server_->listen_after_bind(); });
+    platform->thread_ = std::thread([self] {
+        self->server_->listen_after_bind();
+        self->served_ = true;
+    });
+    platform->plain_thread_ = std::thread([self] {
+        self->plain_server_->listen_after_bind();
+        self->plain_served_ = true;
+    });
     return platform;
 }
 
 FakePlatform::~FakePlatform() {
-    for (auto* server : {server_.get(), plain_server_.get()}) {
-        if (server != nullptr) server->stop();
+    // A stop that comes before a server's loop has begun is lost: repeat it until the loop
+    // has ended.
+    const std::array<std::pair<httplib::Server*, std::atomic<bool>*>, 2> servers{
+        {{server_.get(), &served_}, {plain_server_.get(), &plain_served_}}};
+    for (const auto& [server, served] : servers) {
+        if (server == nullptr) continue;
+        while (!*served) {
+            server->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (thread_.joinable()) thread_.join();
     if (plain_thread_.joinable()) plain_thread_.join();

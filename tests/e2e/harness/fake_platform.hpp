@@ -4,6 +4,7 @@
 // serves the test's pages per host, the page helper script, a result drop for pages, and the
 // platform's sign-in endpoints with replies the test scripts; it records every request.
 // Owned by one test; its handlers run on the server's threads, the test reads under a lock.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -99,6 +100,8 @@ private:
     std::unique_ptr<httplib::Server> plain_server_;  // HTTP
     std::thread thread_;
     std::thread plain_thread_;
+    std::atomic<bool> served_{false};  // set by each thread when its server's loop has ended
+    std::atomic<bool> plain_served_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, std::string> pages_;  // (host, path) -> html
