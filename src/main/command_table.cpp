@@ -16,6 +16,8 @@
 
 #include "src/main/command_inputs.hpp"
 #include "src/main/download_commands.hpp"
+#include "src/main/installed_apps.hpp"
+#include "src/main/morvik_install.hpp"
 #include "src/main/own_page.hpp"
 #include "src/remote/remote_commands.hpp"
 #include "src/main/speech_commands.hpp"
@@ -74,6 +76,13 @@ constexpr CommandRow rows[] = {
         run_command(r, tavlo_morvik_chunk, ManagedSlot<MorvikSlot>{}, RequiredText{"data"});
     }),
     sync_command("tavlo_morvik_cancel", [](Request& r) { run_command(r, tavlo_morvik_cancel, ManagedSlot<MorvikSlot>{}); }),
+    task_command("tavlo_morvik_install", [](Request& r) {
+        run_replying(r, tavlo_morvik_install, ManagedSlot<MorvikSlot>{}, OptionalText{"kind"}, AsyncRuntime{});
+    }),
+    answer_only_task("tavlo_morvik_installed", [](Reply& reply, const App& app) {
+        tavlo_morvik_installed(std::move(reply), app.runtime());
+    }),
+    sync_command("tavlo_morvik_launch", [](Request& r) { run_command(r, tavlo_morvik_launch, RequiredText{"path"}); }),
     answer_only_task("tavlo_rd_info", [](Reply& reply, const App&) { answer(reply, tavlo_rd_info()); }),
     answer_only_task("tavlo_rd_start", [](Reply& reply, const App&) { answer(reply, tavlo_rd_start()); }),
     answer_only_task("tavlo_rd_new_password", [](Reply& reply, const App&) { answer(reply, tavlo_rd_new_password()); }),
