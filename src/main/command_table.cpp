@@ -20,6 +20,7 @@
 #include "src/main/morvik_install.hpp"
 #include "src/main/own_page.hpp"
 #include "src/remote/remote_commands.hpp"
+#include "src/main/self_update.hpp"
 #include "src/main/speech_commands.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/signin/signin_commands.hpp"
@@ -68,6 +69,9 @@ constexpr CommandRow rows[] = {
     }),
     sync_command("tavlo_update_chunk", [](Request& r) {
         run_command(r, tavlo_update_chunk, AppHandle{}, ManagedSlot<UpdateSlot>{}, RequiredText{"data"});
+    }),
+    sync_command("tavlo_update_install", [](Request& r) {
+        run_command(r, tavlo_update_install, AppHandle{}, ManagedSlot<UpdateSlot>{});
     }),
     sync_command("tavlo_morvik_begin", [](Request& r) {
         run_command(r, tavlo_morvik_begin, ManagedSlot<MorvikSlot>{}, RequiredText{"filename"}, OptionalCount{"total"});
