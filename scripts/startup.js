@@ -239,3 +239,208 @@
     if (target) bounce(target);
   } catch (e) {}
 })();
+
+// App-store install bridge: on the app-store page, answers the page's "tavloMorvik" messages:
+// lists and launches installed programs, and downloads an installer with the user's
+// credentials, streams it into the shell's app-store slot and installs it.
+(function () {
+  "use strict";
+  // A symbol key rather than a named global: nothing outside this part reads it.
+  var GUARD = Symbol.for("tavlo.morvik.bridge");
+  if (window[GUARD]) return;
+  var PAGE_PATH = "/app/morvik-desktop";
+  var here = String(window.location.pathname);
+  if (here !== PAGE_PATH && here.indexOf(PAGE_PATH + "/") !== 0) return;
+  if (!window.__TAVLO_SHELL__ && !window.__TAVLO_SHELL_INTERNALS__) return;
+  Object.defineProperty(window, GUARD, { value: true });
+
+  var PLATFORM_DOMAIN = "@TAVLO_PLATFORM_DOMAIN@";
+  // "https://", any labels, the platform domain, then the path: no port, no user information.
+  var TAVLO_ADDRESS = new RegExp(
+    "^https://([a-z0-9-]+\\.)*" + PLATFORM_DOMAIN.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/", "i");
+  var FLUSH_BYTES = 2 << 20;
+  var PROGRESS_MS = 500;
+  var SIZE_SLACK = 4096;
+  var B64_PIECE = 0x8000;
+  var ORIGIN = window.location.origin;
+  var jobs = new Map(); // key -> { cancelled, controller }
+
+  function invoke(cmd, args) {
+    var api = window.__TAVLO_SHELL__;
+    var internals = window.__TAVLO_SHELL_INTERNALS__;
+    var core = api && api.core;
+    var fn = core && typeof core.invoke === "function" ? core.invoke
+      : internals && typeof internals.invoke === "function" ? internals.invoke : null;
+    if (!fn) return Promise.reject(new Error("no shell"));
+    try {
+      return Promise.resolve(fn(cmd, args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  function reasonOf(e) {
+    return e && typeof e.message === "string" ? e.message : String(e);
+  }
+
+  function reply(op, fields) {
+    var message = { tavloMorvikReply: 1, op: op };
+    for (var k in fields) message[k] = fields[k];
+    try {
+      window.postMessage(message, ORIGIN);
+    } catch (e) {}
+  }
+
+  function state(key, name, extra) {
+    var fields = { key: key, state: name };
+    for (var k in extra) fields[k] = extra[k];
+    reply("state", fields);
+  }
+
+  // One character per byte, converted in pieces so no call gets too many arguments.
+  function b64(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += B64_PIECE)
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + B64_PIECE)));
+    return btoa(parts.join(""));
+  }
+
+  // Last segment before the query, percent-decoded (throws on a malformed escape).
+  function fileName(address, key) {
+    var query = address.indexOf("?");
+    var pieces = (query < 0 ? address : address.slice(0, query)).split("/");
+    var last = decodeURIComponent(pieces[pieces.length - 1]);
+    return last ? last : key + ".exe";
+  }
+
+  function dropJob(key, job) {
+    if (jobs.get(key) === job) jobs.delete(key);
+  }
+
+  // Download, stream, verify; answers the install command's promise.
+  async function download(key, job, address, name, catalogue, kind) {
+    var response = await fetch(address, {
+      credentials: "include",
+      signal: job.controller ? job.controller.signal : undefined,
+    });
+    if (!response.ok || !response.body) throw new Error("download " + response.status);
+    var header = Number(response.headers.get("content-length"));
+    var total = header ? header : catalogue;
+    await invoke("tavlo_morvik_begin", { filename: name, total: total || null });
+
+    var buffer = [];
+    var buffered = 0;
+    var received = 0;
+    var mark = Date.now();
+    var markReceived = 0;
+    async function flush() {
+      if (!buffer.length) return;
+      var joined = new Uint8Array(buffered);
+      var at = 0;
+      for (var i = 0; i < buffer.length; i++) {
+        joined.set(buffer[i], at);
+        at += buffer[i].length;
+      }
+      buffer = [];
+      buffered = 0;
+      await invoke("tavlo_morvik_chunk", { data: b64(joined) });
+    }
+
+    var reader = response.body.getReader();
+    for (;;) {
+      var step = await reader.read();
+      if (job.cancelled) throw new Error("cancelled");
+      if (step.done) break;
+      var piece = step.value;
+      buffer.push(piece);
+      buffered += piece.length;
+      received += piece.length;
+      var now = Date.now();
+      if (now - mark >= PROGRESS_MS) {
+        reply("progress", { key: key, received: received, total: total,
+                            rate: (received - markReceived) * 1000 / (now - mark) });
+        mark = now;
+        markReceived = received;
+      }
+      if (buffered >= FLUSH_BYTES) await flush();
+    }
+    await flush();
+    reply("progress", { key: key, received: received, total: total || received, rate: 0 });
+
+    state(key, "verifying");
+    if (catalogue && Math.abs(received - catalogue) > SIZE_SLACK) throw new Error("size differs from the catalogue");
+    state(key, "installing");
+    return invoke("tavlo_morvik_install", { kind: kind == null ? null : kind });
+  }
+
+  function install(key, url, size, kind) {
+    var raw = url == null ? "" : String(url);
+    var address;
+    try {
+      address = new URL(raw, window.location.href).href;
+    } catch (e) {
+      address = raw;
+    }
+    if (!TAVLO_ADDRESS.test(address)) return state(key, "failed", { reason: "not a Tavlo address" });
+    // Named before the job is entered: a malformed escape fails the request with no job left.
+    var name;
+    try {
+      name = fileName(address, key);
+    } catch (e) {
+      return state(key, "failed", { reason: reasonOf(e) });
+    }
+    var job = { cancelled: false, controller: typeof AbortController === "function" ? new AbortController() : null };
+    jobs.set(key, job);
+    state(key, "downloading");
+    download(key, job, address, name, Number(size) || 0, kind).then(
+      function (answer) {
+        dropJob(key, job);
+        if (answer && answer.exit === 0)
+          return state(key, "installed", { path: typeof answer.path === "string" ? answer.path : "" });
+        var exit = answer != null && answer.exit !== undefined ? String(answer.exit) : "?";
+        state(key, "failed", { reason: "installer exit " + exit });
+      },
+      function (e) {
+        var cancelled = job.cancelled;
+        dropJob(key, job);
+        invoke("tavlo_morvik_cancel", {}).catch(function () {});
+        state(key, cancelled ? "cancelled" : "failed", { reason: reasonOf(e) });
+      });
+  }
+
+  var handlers = {
+    hello: function () {
+      reply("hello", { ok: true });
+    },
+    installed: function (data) {
+      invoke("tavlo_morvik_installed", {}).then(
+        function (apps) { reply("installed", { id: data.id, apps: apps == null ? [] : apps }); },
+        function () { reply("installed", { id: data.id, apps: [] }); });
+    },
+    launch: function (data) {
+      invoke("tavlo_morvik_launch", { path: data.path == null ? "" : String(data.path) }).then(
+        function () { reply("launched", { id: data.id }); },
+        function (e) { reply("launched", { id: data.id, error: reasonOf(e) }); });
+    },
+    cancel: function (data) {
+      var job = jobs.get(data.key);
+      if (!job) return;
+      job.cancelled = true;
+      try {
+        if (job.controller) job.controller.abort();
+      } catch (e) {}
+    },
+    install: function (data) {
+      install(data.key, data.url, data.size, data.kind);
+    },
+  };
+
+  window.addEventListener("message", function (event) {
+    if (event.source !== window) return;
+    var data = event.data;
+    if (!data || typeof data !== "object" || data.tavloMorvik !== 1) return;
+    if (typeof data.op === "string" && Object.prototype.hasOwnProperty.call(handlers, data.op))
+      handlers[data.op](data);
+  });
+  reply("hello", { ok: true });
+})();
