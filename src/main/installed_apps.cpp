@@ -22,12 +22,9 @@ constexpr std::string_view product_words[] = {"tavlo", "تاولو"};
 constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-bool is_appimage_name(std::string_view name) noexcept {
-    if (name.size() < lower_appimage_suffix.size()) return false;
-    const std::string_view tail = name.substr(name.size() - lower_appimage_suffix.size());
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (ascii_lower(tail[i]) != lower_appimage_suffix[i]) return false;
-    return true;
+bool is_appimage_name(std::string_view name) {
+    return name.size() >= lower_appimage_suffix.size() &&
+           ascii_lowercase(name.substr(name.size() - lower_appimage_suffix.size())) == lower_appimage_suffix;
 }
 
 // Owner of an open directory stream.
@@ -47,14 +44,19 @@ std::string entry_json(const std::filesystem::path& folder, std::string_view fil
 // Product word test: the only letters in the words are ASCII, whose Unicode lower case is
 // the ASCII one, and the Arabic script has no case.
 bool holds_product_word(std::string_view path) {
-    std::string lower(path);
-    for (char& c : lower) c = ascii_lower(c);
+    const std::string lower = ascii_lowercase(path);
     for (std::string_view word : product_words)
         if (lower.find(word) != std::string::npos) return true;
     return false;
 }
 
 }  // namespace
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = ascii_lower(c);
+    return lower;
+}
 
 std::optional<std::filesystem::path> applications_folder() {
     const char* home = std::getenv("HOME");

@@ -15,14 +15,6 @@
 namespace tavlo {
 namespace {
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = ascii_lower(c);
-    return lower;
-}
-
 void remove_quietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -82,8 +74,8 @@ std::expected<std::filesystem::path, std::string> take_finished_download(MorvikS
 }
 
 CommandResult morvik_install_blocking(const std::filesystem::path& file, std::string_view kind) {
-    const std::string lower = ascii_lowered(file.native());
-    if (lower.ends_with(".appimage") || ascii_lowered(kind) == "appimage") return install_appimage(file);
+    const std::string lower = ascii_lowercase(file.native());
+    if (lower.ends_with(".appimage") || ascii_lowercase(kind) == "appimage") return install_appimage(file);
     if (lower.ends_with(".deb")) return install_debian_package(file);
     return std::unexpected(std::string(morvik_unknown_package_kind));
 }
