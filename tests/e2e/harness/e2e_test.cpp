@@ -84,8 +84,8 @@ void E2eTest::SetUp() {
         {"TMPDIR", tmp_dir},
         {"PATH", stub_dir + ":" + (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin")},
         // Names of the platform resolve to the fake server; the engine's helper processes
-        // inherit the wrapper.
-        {"LD_PRELOAD", "libnss_wrapper.so"},
+        // inherit the wrapper (and the warm-up that keeps its cache from being freed twice).
+        {"LD_PRELOAD", std::string("libnss_wrapper.so:") + TAVLO_E2E_RESOLVER_WARMUP},
         {"NSS_WRAPPER_HOSTS", paths->nss_hosts},
         {"NSS_WRAPPER_PASSWD", "/etc/passwd"},
         {"NSS_WRAPPER_GROUP", "/etc/group"},
