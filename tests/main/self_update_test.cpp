@@ -17,6 +17,7 @@
 #include "src/main/download_commands.hpp"
 #include "src/main/download_file.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/line_log.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -75,21 +76,9 @@ protected:
         return file;
     }
 
-    std::vector<std::string> log_lines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> log_lines() const { return test_support::read_lines(log_); }
     // The installer is not waited for by the command; wait here until it has written.
-    std::vector<std::string> wait_for_lines(std::size_t n) const {
-        for (int i = 0; i < 3000; ++i) {
-            auto lines = log_lines();
-            if (lines.size() >= n) return lines;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return log_lines();
-    }
+    std::vector<std::string> wait_for_lines(std::size_t n) const { return test_support::wait_for_lines(log_, n); }
 
     void expect_slot(const fs::path& path, std::uint64_t total, std::uint64_t received) {
         std::scoped_lock held(slot_.lock);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/line_log.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,22 +105,9 @@ protected:
         fs::permissions(tool, fs::perms::owner_all);
     }
 
-    std::vector<std::string> log_lines() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
+    std::vector<std::string> log_lines() const { return test_support::read_lines(log_); }
     // The speaking call is not waited for by the command; wait here until it has written.
-    std::vector<std::string> wait_for_lines(std::size_t n) const {
-        for (int i = 0; i < 2000; ++i) {
-            auto lines = log_lines();
-            if (lines.size() >= n) return lines;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return log_lines();
-    }
+    std::vector<std::string> wait_for_lines(std::size_t n) const { return test_support::wait_for_lines(log_, n); }
 
     fs::path root_;
     fs::path log_;
