@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "platform/text/os_error.hpp"
+#include "shared-signin/src/private_directory.hpp"
 #include "shared-signin/src/unique_fd.hpp"
 
 namespace shared_signin {
@@ -26,11 +26,12 @@ std::chrono::system_clock::time_point modified_at(const struct stat& info) {
 }
 
 // Removes a lock older than the stale age; true when the next attempt may follow at once.
-bool removed_stale_lock(const std::string& path) {
+// A link in the lock's place is judged, and removed, as itself.
+bool removed_stale_lock(const UniqueFd& dir) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
+    if (::fstatat(dir.get(), lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!lock_is_stale(modified_at(info), std::chrono::system_clock::now())) return false;
-    return ::unlink(path.c_str()) == 0;
+    return ::unlinkat(dir.get(), lock_name, 0) == 0;
 }
 
 }  // namespace
@@ -62,23 +63,20 @@ void DeviceLock::release() noexcept {
 
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                          std::chrono::nanoseconds timeout) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return std::unexpected(LockIo{platform::text::os_error_text(error.value())});
-    (void)::chmod(dir.c_str(), 0700);
+    auto opened = open_private_directory(dir, Create::Yes);
+    if (!opened) return std::unexpected(LockIo{std::move(opened.error())});
+    const UniqueFd& dir_fd = *opened;
 
-    const std::filesystem::path path = dir / lock_name;
-    const std::string path_text = path.string();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        UniqueFd fd(::open(path_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        UniqueFd fd(::openat(dir_fd.get(), lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd) {
             const std::string pid = std::to_string(::getpid()) + "\n";
             (void)!::write(fd.get(), pid.data(), pid.size());  // the file's existence is the lock
-            return DeviceLock(path);
+            return DeviceLock(dir / lock_name);
         }
         if (errno != EEXIST) return std::unexpected(LockIo{platform::text::last_os_error_text()});
-        if (removed_stale_lock(path_text)) continue;
+        if (removed_stale_lock(dir_fd)) continue;
         if (std::chrono::steady_clock::now() - start >= timeout) return std::unexpected(LockTimedOut{});
         std::this_thread::sleep_for(retry_pause);
     }

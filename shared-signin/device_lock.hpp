@@ -40,8 +40,9 @@ private:
 [[nodiscard]] bool lock_is_stale(std::chrono::system_clock::time_point modified,
                                  std::chrono::system_clock::time_point now) noexcept;
 
-// Creates the directory (mode 0700), then the lock file exclusively, retrying every 40 ms
-// until `timeout` has passed on the monotonic clock; a stale file is removed at once.
+// Creates the directory (mode 0700; one that is a link or not this user's is an Io error),
+// then the lock file exclusively, retrying every 40 ms until `timeout` has passed on the
+// monotonic clock; a stale file is removed at once.
 [[nodiscard]] std::expected<DeviceLock, LockError> acquire_device_lock(
     const std::filesystem::path& dir, std::chrono::nanoseconds timeout);
 

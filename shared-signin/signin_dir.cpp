@@ -10,17 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/text/white_space.hpp"
 #include "shared-signin/shared_record.hpp"
+#include "shared-signin/src/private_directory.hpp"
 #include "shared-signin/src/unique_fd.hpp"
 
 namespace shared_signin {
 namespace {
 
 constexpr std::string_view dir_prefix = "tavlo-signin-";
-constexpr std::string_view marker_name = "signed-out-at";
+constexpr const char* marker_name = "signed-out-at";
 
 // Low 32 bits of 64-bit FNV-1a: the platform's programs all name the directory this way.
 std::uint32_t home_hash(std::string_view bytes) noexcept {
@@ -65,9 +65,9 @@ bool write_all(int fd, std::string_view bytes) noexcept {
     return true;
 }
 
-// The whole file, or nullopt on any failure (a directory in its place included).
-std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The whole marker, or nullopt on any failure (a directory or a link in its place included).
+std::optional<std::string> read_marker(const UniqueFd& dir) {
+    UniqueFd fd(::openat(dir.get(), marker_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
     std::string text;
     char chunk[256];
@@ -78,6 +78,12 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
         if (got == 0) return text;
         text.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+std::int64_t marker_value(const UniqueFd& dir) {
+    const auto text = read_marker(dir);
+    if (!text || !platform::text::is_valid_utf8(*text)) return 0;
+    return parse_marker(platform::text::trim_white_space(*text));
 }
 
 }  // namespace
@@ -104,21 +110,20 @@ std::filesystem::path signin_dir() {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-    const auto text = read_small_file(dir / marker_name);
-    if (!text || !platform::text::is_valid_utf8(*text)) return 0;
-    return parse_marker(platform::text::trim_white_space(*text));
+    // A directory that is not ours alone may hold anyone's marker: it counts as unreadable.
+    const auto opened = open_private_directory(dir, Create::No);
+    return opened ? marker_value(*opened) : 0;
 }
 
 void write_signed_out_at(const std::filesystem::path& dir) {
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    const auto opened = open_private_directory(dir, Create::Yes);
+    if (!opened) return;  // as a marker that cannot be written: nothing is reported
 
     const std::int64_t now = now_ms();
-    const std::int64_t old = read_signed_out_at(dir);
+    const std::int64_t old = marker_value(*opened);
     const std::int64_t next = old == INT64_MAX ? old : std::max(now, old + 1);
 
-    const std::string path = (dir / marker_name).string();
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::openat(opened->get(), marker_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) return;  // the marker keeps its old value; nothing is reported
     const std::string line = std::to_string(next) + "\n";
     (void)write_all(fd.get(), line);

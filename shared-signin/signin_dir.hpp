@@ -11,6 +11,9 @@ namespace shared_signin {
 // joined with "tavlo-signin-" and the 8-hex-digit hash of HOME.
 [[nodiscard]] std::filesystem::path signin_dir();
 
+// The marker and the lock are used only in a real directory of this user (set to mode
+// 0700), never through a link.
+
 // The marker "signed-out-at": a signed decimal; 0 when missing or unreadable.
 [[nodiscard]] std::int64_t read_signed_out_at(const std::filesystem::path& dir);
 // Writes max(now_ms, old + 1); failures are silent. Call while holding the device lock.

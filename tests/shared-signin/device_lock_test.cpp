@@ -22,14 +22,20 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Sets the modification time `age` in the past (negative: future); AT_SYMLINK_NOFOLLOW
+// ages a link itself.
+void set_age(const std::filesystem::path& path, std::chrono::seconds age, int flags = 0) {
+    const auto when = std::chrono::system_clock::now() - age;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
+    const timespec times[2] = {{secs.count(), 0}, {secs.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0);
+}
+
 // Leaves a lock file whose modification time lies `age` in the past (negative: future).
 void plant_lock(const std::filesystem::path& dir, std::chrono::seconds age) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "device.lock") << "1\n";
-    const auto when = std::chrono::system_clock::now() - age;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
-    const timespec times[2] = {{secs.count(), 0}, {secs.count(), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "device.lock").c_str(), times, 0), 0);
+    set_age(dir / "device.lock", age);
 }
 
 TEST(DeviceLock, stale_only_beyond_twenty_seconds) {
@@ -90,6 +96,31 @@ TEST(DeviceLock, stale_lock_is_taken_over_at_once) {
     auto lock = ss::acquire_device_lock(dir.path(), 0s);
     ASSERT_TRUE(lock);
     EXPECT_EQ(read_file(dir.path() / "device.lock"), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLock, a_link_in_its_place_is_judged_by_its_own_age_and_never_followed) {
+    struct Case {
+        std::chrono::seconds link_age, target_age;
+        bool taken;
+    };
+    // The target's age is the opposite of the link's, so following the link shows.
+    for (const Case c : {Case{21s, 0s, true}, Case{19s, 60s, false}}) {
+        SCOPED_TRACE(c.link_age.count());
+        test_support::TempDir dir, elsewhere;
+        const auto target = elsewhere.path() / "notes";
+        std::ofstream(target) << "precious\n";
+        set_age(target, c.target_age);
+        std::filesystem::create_symlink(target, dir.path() / "device.lock");
+        set_age(dir.path() / "device.lock", c.link_age, AT_SYMLINK_NOFOLLOW);
+
+        auto lock = ss::acquire_device_lock(dir.path(), 100ms);
+        EXPECT_EQ(lock.has_value(), c.taken);
+        EXPECT_EQ(read_file(target), "precious\n");
+        if (lock) {
+            EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "device.lock"));
+            EXPECT_EQ(read_file(dir.path() / "device.lock"), std::to_string(::getpid()) + "\n");
+        }
+    }
 }
 
 TEST(DeviceLock, directory_failure_is_io_at_once) {

@@ -1,12 +1,16 @@
 #include "shared-signin/signin_dir.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "shared-signin/device_lock.hpp"
 #include "shared-signin/shared_record.hpp"
 #include "shared-signin/signin_context.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -15,6 +19,8 @@
 namespace ss = shared_signin;
 using test_support::ScopedEnv;
 using Env = std::optional<std::string>;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,6 +118,80 @@ TEST(SignedOutMarker, write_failure_is_silent) {
     ss::write_signed_out_at(dir.path());
     EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "signed-out-at"));
     EXPECT_EQ(ss::read_signed_out_at(dir.path()), 0);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+TEST(SignedOutMarker, a_link_in_its_place_is_neither_read_nor_written_through) {
+    test_support::TempDir dir, home;
+    const auto target = home.path() / "notes";
+    std::ofstream(target) << "123\n";
+    fs::create_symlink(target, dir.path() / "signed-out-at");
+
+    EXPECT_EQ(ss::read_signed_out_at(dir.path()), 0);
+    ss::write_signed_out_at(dir.path());
+    EXPECT_EQ(read_file(target), "123\n");
+}
+
+// Every use of the directory: the lock, the marker's write and its read.
+const std::pair<const char*, std::function<void(const fs::path&)>> directory_uses[] = {
+    {"lock", [](const fs::path& dir) { (void)ss::acquire_device_lock(dir, 0s); }},
+    {"marker write", [](const fs::path& dir) { ss::write_signed_out_at(dir); }},
+    {"marker read", [](const fs::path& dir) { (void)ss::read_signed_out_at(dir); }},
+};
+
+TEST(SigninDirUse, a_folder_of_ours_is_made_or_left_private) {
+    for (const auto& [use, run] : directory_uses) {
+        SCOPED_TRACE(use);
+        test_support::TempDir base;
+        const auto made = base.path() / "made";
+        run(made);
+        if (fs::exists(made)) {
+            EXPECT_EQ(mode_of(made), fs::perms::owner_all);
+        }
+
+        const auto loose = base.path() / "loose";
+        fs::create_directory(loose);
+        fs::permissions(loose, fs::perms::all | fs::perms::sticky_bit);
+        run(loose);
+        EXPECT_EQ(mode_of(loose), fs::perms::owner_all);
+    }
+}
+
+TEST(SigninDirUse, a_link_or_another_users_folder_is_refused_and_left_alone) {
+    enum class Kind { Link, OtherOwner };
+    for (const Kind kind : {Kind::Link, Kind::OtherOwner}) {
+        SCOPED_TRACE(kind == Kind::Link ? "a link to a folder" : "another user's folder");
+        test_support::TempDir base;
+        const auto real = base.path() / "real";
+        fs::create_directory(real);
+        fs::permissions(real, fs::perms::all);
+        std::ofstream(real / "signed-out-at") << "77\n";
+        fs::path dir = real;
+        if (kind == Kind::Link) {
+            dir = base.path() / "signin";
+            fs::create_directory_symlink(real, dir);
+        } else if (::geteuid() != 0) {
+            std::cout << "note: the row of another user's folder needs root (to chown); skipped\n";
+            continue;
+        } else {
+            ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        }
+
+        auto lock = ss::acquire_device_lock(dir, 0s);
+        ASSERT_FALSE(lock);
+        EXPECT_TRUE(std::holds_alternative<ss::LockIo>(lock.error()));
+        EXPECT_EQ(ss::read_signed_out_at(dir), 0);
+        ss::write_signed_out_at(dir);
+        EXPECT_EQ(read_file(real / "signed-out-at"), "77\n");
+        EXPECT_FALSE(fs::exists(real / "device.lock"));
+        EXPECT_EQ(mode_of(real), fs::perms::all);
+    }
 }
 
 TEST(SharedSigninSwitch, only_a_trimmed_zero_turns_it_off) {

@@ -142,6 +142,32 @@ TEST_F(SwitchHook, signout_under_a_held_lock_fails_busy_on_standard_error) {
     EXPECT_TRUE(ss::read_shared_record(ss::vault_key()).value());
 }
 
+TEST_F(SwitchHook, signout_writes_through_no_planted_marker_link) {
+    const auto notes = root_.path() / "notes";
+    std::ofstream(notes) << "precious\n";
+    std::filesystem::create_directories(dir());
+    std::filesystem::create_symlink(notes, dir() / "signed-out-at");
+    const auto run = probe({"--tavlo-signout"});
+    EXPECT_EQ(run.out, "shared sign-in: signed out (no record)\n");
+    EXPECT_EQ(run.status, 0);
+    std::ostringstream kept;
+    kept << std::ifstream(notes).rdbuf();
+    EXPECT_EQ(kept.str(), "precious\n");
+}
+
+TEST_F(SwitchHook, signout_in_a_linked_directory_fails_busy_and_keeps_the_record) {
+    store_real_record();
+    std::filesystem::create_directories(dir());
+    const auto link = root_.path() / "link";
+    std::filesystem::create_directory_symlink(dir(), link);
+    const auto run = probe({"--tavlo-signout"}, {{"TAVLO_SIGNIN_DIR", link.string()}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "shared sign-in: sign-out failed (busy)\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(ss::read_shared_record(ss::vault_key()).value());
+    EXPECT_FALSE(std::filesystem::exists(dir() / "signed-out-at"));
+}
+
 TEST_F(SwitchHook, without_a_keyring_state_is_signed_out_and_signout_fails) {
     const test_support::EnvChanges no_bus = {
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_.path() / "no-bus").string()}};
