@@ -25,9 +25,13 @@ std::string read_file(const std::filesystem::path& path) {
 // Sets the modification time `age` in the past (negative: future); AT_SYMLINK_NOFOLLOW
 // ages a link itself.
 void set_age(const std::filesystem::path& path, std::chrono::seconds age, int flags = 0) {
-    const auto when = std::chrono::system_clock::now() - age;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
-    const timespec times[2] = {{secs.count(), 0}, {secs.count(), 0}};
+    // To the nanosecond: a time cut to whole seconds makes a 19 s lock up to 20 s old, and
+    // stale during the wait.
+    const auto since_epoch = (std::chrono::system_clock::now() - age).time_since_epoch();
+    const auto secs = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - secs);
+    const timespec when{secs.count(), nanos.count()};
+    const timespec times[2] = {when, when};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0);
 }
 
