@@ -82,6 +82,20 @@ TEST_F(SignOut, refused_logout_changes_nothing_of_the_outcome) {
     EXPECT_FALSE(entry_present());
 }
 
+TEST_F(SignOut, an_endless_logout_reply_does_not_hold_it_up) {
+    server_->script("POST", "/api/auth/logout",
+                    {200, std::string(64 * 1024, ' '), "application/json", {}, test_support::Hang::EndlessBody});
+    ASSERT_TRUE(ss::vault_store(key_, signin_tests::valid_record_json()));
+    const auto ctx = context(server_->base_url());
+    const auto start = std::chrono::steady_clock::now();
+    auto result = ss::sign_out_everywhere(ctx);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "of the client's 8 s";
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(entry_present());
+    EXPECT_GT(ss::read_signed_out_at(ctx.dir), 0);
+}
+
 TEST_F(SignOut, no_record_sends_nothing_but_still_marks) {
     const auto ctx = context(server_->base_url());
     auto result = ss::sign_out_everywhere(ctx);

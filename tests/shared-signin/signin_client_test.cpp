@@ -136,6 +136,37 @@ TEST_F(SigninClient, no_reply_is_unavailable_and_a_stalled_body_is_a_bad_reply) 
     EXPECT_EQ(renewed.error(), ss::SsoErrorKind::BadReply);
 }
 
+TEST_F(SigninClient, a_body_past_the_size_cap_is_a_bad_reply) {
+    const std::pair<std::size_t, bool> cases[] = {
+        {ss::max_reply_body_bytes, true},
+        {ss::max_reply_body_bytes + 1, false},
+    };
+    for (const auto& [size, read] : cases) {
+        SCOPED_TRACE(size);
+        std::string body = R"({"token":"a","refreshToken":"b"})";
+        body.resize(size, ' ');  // white space after the value is still one JSON value
+        server_->script("POST", "/api/auth/refresh", {200, body});
+        auto renewed = ss::refresh_shared_session(client(), "stored-refresh-token");
+        if (read) {
+            EXPECT_TRUE(renewed);
+        } else {
+            ASSERT_FALSE(renewed);
+            EXPECT_EQ(renewed.error(), ss::SsoErrorKind::BadReply);
+        }
+    }
+}
+
+TEST_F(SigninClient, an_endless_body_is_cut_off_long_before_the_time_out) {
+    server_->script("POST", "/api/auth/refresh",
+                    {200, std::string(64 * 1024, ' '), "application/json", {}, Hang::EndlessBody});
+    const auto start = std::chrono::steady_clock::now();
+    auto renewed = ss::refresh_shared_session(client(), "stored-refresh-token");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(renewed);
+    EXPECT_EQ(renewed.error(), ss::SsoErrorKind::BadReply);
+    EXPECT_LT(took, std::chrono::seconds(2)) << "of the client's 8 s";
+}
+
 TEST_F(SigninClient, unreachable_host_and_untrusted_certificate_are_unavailable) {
     ss::HttpClient::Settings settings;
     settings.base_address = "https://127.0.0.1:1";

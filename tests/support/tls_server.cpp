@@ -35,6 +35,11 @@ struct TlsServer::State {
         return fallback;
     }
 
+    bool is_released() {
+        std::lock_guard lock(mutex);
+        return released;
+    }
+
     void wait_for_release() {
         std::unique_lock lock(mutex);
         released_cv.wait(lock, [this] { return released; });
@@ -77,6 +82,15 @@ struct TlsServer::State {
                     sink.write(body.data(), body.size());
                     wait_for_release();
                     return false;  // ends the connection without finishing the body
+                });
+            return;
+        }
+        if (reply.hang == Hang::EndlessBody) {
+            response.set_chunked_content_provider(
+                reply.content_type, [this, body = reply.body](std::size_t, httplib::DataSink& sink) {
+                    while (!is_released() && sink.write(body.data(), body.size())) {
+                    }
+                    return false;
                 });
             return;
         }

@@ -38,6 +38,8 @@ enum class Hang {
     No,
     BeforeReply,  // no status ever comes (until the server ends)
     DuringBody,   // status and headers come, the body never ends
+    EndlessBody,  // status and headers come, then the body (not empty) again and again until
+                  // the client leaves or the server ends
 };
 
 struct ScriptedReply {

@@ -55,6 +55,7 @@ struct Transfer {
     CURL* handle = nullptr;
     long final_status = 0;
     bool body_refused = false;  // the status was outside 2xx, so the body is left unread
+    bool body_too_long = false;  // past max_reply_body_bytes: read no further
     std::string body;
 };
 
@@ -78,8 +79,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer->body_refused = true;
         return 0;  // ends the transfer: a refusal's or an error's body is never read
     }
-    transfer->body.append(data, size * count);
-    return size * count;
+    const std::size_t bytes = size * count;
+    if (bytes > max_reply_body_bytes - transfer->body.size()) {
+        transfer->body_too_long = true;
+        return 0;  // a short count ends the transfer at once
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
 }
 
 // The library's global set-up, once per process before the first handle (it is not safe to
@@ -207,7 +213,7 @@ std::optional<HttpClient::Reply> HttpClient::post_json(std::string_view path, st
     if (!ok) return std::nullopt;
 
     const std::string url = settings_.base_address + std::string(path);
-    Transfer transfer{handle, 0, false, {}};
+    Transfer transfer{handle, 0, false, false, {}};
     ok = applied(handle, curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     ok = ok && applied(handle, curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list));
     ok = ok && applied(handle, curl_easy_setopt(handle, CURLOPT_POST, 1L));
@@ -225,10 +231,14 @@ std::optional<HttpClient::Reply> HttpClient::post_json(std::string_view path, st
         if (transfer.final_status != 0) {
             reply.emplace();
             reply->status = transfer.final_status;
-            if (code == CURLE_OK && !transfer.body_refused) {
-                reply->body = std::move(transfer.body);
+            if (transfer.body_refused) {
+                reply->body = std::unexpected(std::string("body not read"));
+            } else if (transfer.body_too_long) {
+                reply->body = std::unexpected(std::string("body too long"));
+            } else if (code != CURLE_OK) {
+                reply->body = std::unexpected(std::string(curl_easy_strerror(code)));
             } else {
-                reply->body = std::unexpected(std::string(transfer.body_refused ? "body not read" : curl_easy_strerror(code)));
+                reply->body = std::move(transfer.body);
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The blocking HTTPS client of the sign-in calls (libcurl with OpenSSL) and the four calls.
 // No call logs; no token, ticket or body ever appears in an error.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -16,6 +17,10 @@ namespace shared_signin {
 // 0 refused (401/403); 1 unavailable (not sent, no reply, other non-2xx incl. 3xx);
 // 2 bad reply (2xx but body unreadable, not JSON, or a required member missing).
 enum class SsoErrorKind : std::uint8_t { Refused = 0, Unavailable = 1, BadReply = 2 };
+
+// A reply body longer than this is not read on (the sign-in replies are a few hundred
+// bytes): the transfer stops and the call answers as for a body that is not JSON.
+inline constexpr std::size_t max_reply_body_bytes = std::size_t{1} << 20;
 
 // "https://" + the web application host.
 [[nodiscard]] std::string base_address();
@@ -34,7 +39,8 @@ public:
     };
     struct Reply {
         long status = 0;
-        // The body read in full, or why not. Not read at all for a status outside 2xx.
+        // The body read in full, or why not. Not read at all for a status outside 2xx, nor
+        // past max_reply_body_bytes.
         std::expected<std::string, std::string> body;
     };
     struct Header {
