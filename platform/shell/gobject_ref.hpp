@@ -54,6 +54,22 @@ template <class T>
     return adopt(p);
 }
 
+// A weak reference to a GObject, for holders that must not keep it alive.
+template <class T>
+class GWeakObjectRef {
+public:
+    explicit GWeakObjectRef(T* p = nullptr) noexcept { g_weak_ref_init(&ref_, p); }
+    GWeakObjectRef(const GWeakObjectRef&) = delete;
+    GWeakObjectRef& operator=(const GWeakObjectRef&) = delete;
+    ~GWeakObjectRef() { g_weak_ref_clear(&ref_); }
+
+    // A strong reference while the object lives, else none.
+    [[nodiscard]] GObjectRef<T> get() const noexcept { return adopt(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+private:
+    mutable GWeakRef ref_;
+};
+
 struct GFreeDeleter {
     void operator()(void* p) const noexcept { g_free(p); }
 };

@@ -35,11 +35,16 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
       lastCall = lastCall >= 0xffffffff ? 1 : lastCall + 1;
       const id = lastCall;
       calls.set(id, [resolve, reject]);
+      let refused;
       try {
-        nativeInvoke(toText(cmd), payload, id);
+        refused = nativeInvoke(toText(cmd), payload, id);
       } catch (e) {
+        refused = toText(e);
+      }
+      // A text: the call was not sent, and this is why.
+      if (typeof refused === 'string') {
         calls.delete(id);
-        reject(toText(e));
+        reject(refused);
       }
     });
   }

@@ -19,18 +19,45 @@ bool g_publish_global = true;
 // frame (whose call ids start again).
 guint64 g_last_context = 0;
 
-// The native binding of one frame's context. Owned by the binding's function value (freed
-// by its destroy notify); holds the frame so a call reads the caller's own address.
+constexpr const char* kStaleDocument = "the calling document is no longer current";
+
+// The native binding of one document's page API. Owned by the binding's function value
+// (freed by its destroy notify). It reads the caller's address from the frame, and is
+// judged only while its document is still the frame's.
 struct Binding {
-    GObjectRef<WebKitFrame> frame;
-    GWeakRef page;  // weak: the page owns the frame registry that keeps this binding alive
+    // Weak: the engine drops its frame object when the frame is destroyed, and a destroyed
+    // frame must not be asked for anything.
+    GWeakObjectRef<WebKitFrame> frame;
+    // Weak: the page owns the frame registry that keeps this binding alive.
+    GWeakObjectRef<WebKitWebPage> page;
+    // Weak: the function lives in this context, which a strong reference would never free.
+    GWeakObjectRef<JSCContext> document;
     guint64 context = 0;
 };
 
-void free_binding(gpointer data) {
-    auto* binding = static_cast<Binding*>(data);
-    g_weak_ref_clear(&binding->page);
-    delete binding;
+void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
+
+// Whether `document` has left its frame's page (the frame was removed): its window then
+// has no top-level window. "top" cannot be redefined by the page.
+bool is_detached(JSCContext* document) {
+    auto global = adopt(jsc_context_get_global_object(document));
+    auto top = adopt(jsc_value_object_get_property(global.get(), "top"));
+    const bool detached = !top || jsc_value_is_null(top.get()) || jsc_value_is_undefined(top.get());
+    if (jsc_context_get_exception(document)) jsc_context_clear_exception(document);
+    return detached;
+}
+
+// The calling frame while the function's document is still its current one. A function kept
+// past its document (the frame moved on, or left the page) would otherwise be judged by the
+// address of whatever the frame shows now.
+GObjectRef<WebKitFrame> current_frame(const Binding& binding) {
+    auto frame = binding.frame.get();
+    const auto document = binding.document.get();
+    if (!frame || !document || is_detached(document.get())) return {};
+    const auto current =
+        adopt(webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    if (current.get() != document.get()) return {};
+    return frame;
 }
 
 // The page API's entries of a page's frames, newest context per frame. Owned by the page
@@ -132,19 +159,19 @@ char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, s
     return static_cast<char*>(g_realloc(text, length + trailer));
 }
 
-void on_native_invoke(const char* command, JSCValue* args, guint call_id, gpointer data) {
+// The page API's native function: sends the call on, or answers why it cannot (the page
+// API rejects the call with that text).
+char* on_native_invoke(const char* command, JSCValue* args, guint call_id, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
-    auto page = adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
-    if (!page) {
-        jsc_context_throw(jsc_value_get_context(args), "the page is gone");
-        return;
-    }
-    WebKitFrame* frame = binding->frame.get();
+    const auto frame = current_frame(*binding);
+    if (!frame) return g_strdup(kStaleDocument);
+    auto page = binding->page.get();
+    if (!page) return g_strdup("the page is gone");
     // The caller's address, read from the engine: a page cannot choose it.
-    const char* address = webkit_frame_get_uri(frame);
+    const char* address = webkit_frame_get_uri(frame.get());
     const std::string_view address_text = address ? address : "";
     const std::string_view command_text = command ? command : "";
-    std::uint8_t flags = webkit_frame_is_main_frame(frame) ? channel::kMainFrame : 0;
+    std::uint8_t flags = webkit_frame_is_main_frame(frame.get()) ? channel::kMainFrame : 0;
 
     const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
     std::size_t length = 0;
@@ -152,15 +179,17 @@ void on_native_invoke(const char* command, JSCValue* args, guint call_id, gpoint
     channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
     GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
-                                         on_reply, new ReplyTarget{webkit_frame_get_id(frame), binding->context, call_id});
+                                         on_reply,
+                                         new ReplyTarget{webkit_frame_get_id(frame.get()), binding->context, call_id});
+    return nullptr;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto* binding = new Binding{ref(frame), {}, ++g_last_context};
-    g_weak_ref_init(&binding->page, page);
+    auto* binding = new Binding{GWeakObjectRef(frame), GWeakObjectRef(page), GWeakObjectRef(context.get()),
+                                ++g_last_context};
     auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
-                                               free_binding, G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
+                                               free_binding, G_TYPE_STRING, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
                                                G_TYPE_UINT));
     auto factory = adopt(jsc_context_evaluate(context.get(), kPageApiScript, -1));
     auto entries = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
