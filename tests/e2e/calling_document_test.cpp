@@ -19,7 +19,8 @@ constexpr std::string_view stale_refusal = "the calling document is no longer cu
 
 // The foreign frame: gets hold of a page API as its query's "variant" says, calls `tts_stop`
 // through it (its only effect is a run of the speech tool, which the stub records), and
-// reports what the call answered; an answer that never comes is reported as pending.
+// reports what the call answered; an answer that never comes is reported as pending, and
+// no page API to keep as not kept.
 std::string attacker_page() {
     return script_page(R"JS(
 const variant = new URLSearchParams(location.search).get('variant');
@@ -67,8 +68,16 @@ if (variant === 'navigated') {
   kept = sibling.__TAVLO_SHELL__.core.invoke;
   sibling.location.href = target;
   await crossOrigin(sibling);
+} else if (variant === 'popup') {
+  const popup = open(blank);
+  if (popup) {
+    while (popup.location.href !== blank || popup.document.readyState !== 'complete') await sleep(20);
+    kept = popup.__TAVLO_SHELL__.core.invoke;
+    popup.location.href = target;
+    await crossOrigin(popup);
+  }
 }
-const answer = await Promise.race([
+const answer = !kept ? { kept: false } : await Promise.race([
   kept('tts_stop', {}).then((value) => ({ ok: true, value }), (e) => ({ ok: false, error: String(e) })),
   sleep(1500).then(() => ({ pending: true })),
 ]);
@@ -142,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, CallingDocument,
                          testing::Values(Variant{"navigated", stale},
                                          // The same document still: judged by its own address.
                                          Variant{"document_open", refused}, Variant{"removed", stale},
-                                         Variant{"removed_a_while_ago", stale}, Variant{"sibling", stale}),
+                                         Variant{"removed_a_while_ago", stale}, Variant{"sibling", stale},
+                                         // The shell opens no window for a page's `open`, so there is no
+                                         // popup whose page API could be kept; should it ever open one,
+                                         // this row fails and the popup gets a case of its own.
+                                         Variant{"popup", {{"kept", false}}}),
                          CaseName{});
 
 }  // namespace
