@@ -85,6 +85,7 @@ void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<Wind
         .name = std::string(name),
         .body = Body(std::move(storage)),
         .webview = WindowState::handle(window).webview(),
+        .frame_address = std::string(view->address),
         .app = AppState::handle(app),
         .reply = Reply(std::unique_ptr<PendingCall>(new PendingCall{call})),
         .grant = std::move(*grant),

@@ -59,6 +59,9 @@ struct Request {
     std::string name;
     Body body;
     Webview webview;   // the calling web view (and through it its window)
+    // The own address of the frame that called, as the engine reported it: the web view's
+    // page or a frame inside it.
+    std::string frame_address;
     App app;
     Reply reply;
     AccessGrant grant; // passed through; not otherwise used

@@ -18,6 +18,7 @@
 #include "platform/shell/handles.hpp"
 #include "platform/shell/request.hpp"
 #include "src/main/command_result.hpp"
+#include "src/main/own_page.hpp"
 
 namespace tavlo::inputs {
 
@@ -57,6 +58,15 @@ struct CallingWebview {
         if (webview.window().label() != webview.label())
             return std::unexpected(std::string(not_a_webview_window));
         return webview;
+    }
+};
+// The calling web view with the calling frame's own address.
+struct CallingPage {
+    using value_type = Caller;
+    Decoded<value_type> decode(CallContext& c) const {
+        auto webview = CallingWebview{}.decode(c);
+        if (!webview) return std::unexpected(std::move(webview.error()));
+        return Caller{std::move(*webview), c.request->frame_address};
     }
 };
 // The calling window.

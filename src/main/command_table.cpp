@@ -2,12 +2,12 @@
 // is made at compile time). Each row names the body and its inputs in decoding order:
 //   sync_command(NAME, [](Request& r) { run_command(r, body, RequiredText{"text"}, SpeechRate{"rate"}); })
 //     body returns a CommandResult, which answers the call;
-//   task_command(NAME, [](Request& r) { run_replying(r, body, CallingWebview{}, AsyncRuntime{}); })
+//   task_command(NAME, [](Request& r) { run_replying(r, body, CallingPage{}, AsyncRuntime{}); })
 //     body(Reply, inputs...) answers through the reply itself;
 //   answer_only_task(NAME, [](Reply& reply, const App& app) { body(std::move(reply), app.runtime()); })
 //     for asynchronous commands without inputs: only the reply moves into the task.
 // Inputs (command_inputs.hpp): RequiredText, OptionalText, OptionalNumber, OptionalCount,
-// SpeechRate by key; CallingWebview, CallingWindow, AppHandle, AsyncRuntime,
+// SpeechRate by key; CallingWebview, CallingPage, CallingWindow, AppHandle, AsyncRuntime,
 // ManagedSlot<UpdateSlot>, ManagedSlot<MorvikSlot> from the shell.
 #include "src/main/command_table.hpp"
 
@@ -48,21 +48,21 @@ constexpr CommandRow rows[] = {
                     OptionalNumber{"height"}, OptionalText{"label"}, OptionalText{"title"});
     }),
     sync_command("tavlo_open_app_window", [](Request& r) { run_command(r, tavlo_open_app_window, RequiredText{"url"}); }),
-    sync_command("tavlo_gate_open", [](Request& r) { run_command(r, tavlo_gate_open, CallingWebview{}); }),
-    sync_command("tavlo_gate_show", [](Request& r) { run_command(r, tavlo_gate_show, CallingWebview{}); }),
-    sync_command("tavlo_app_ready", [](Request& r) { run_command(r, tavlo_app_ready, CallingWebview{}); }),
-    sync_command("tavlo_signin_state", [](Request& r) { run_replying(r, tavlo_signin_state, CallingWebview{}); }),
+    sync_command("tavlo_gate_open", [](Request& r) { run_command(r, tavlo_gate_open, CallingPage{}); }),
+    sync_command("tavlo_gate_show", [](Request& r) { run_command(r, tavlo_gate_show, CallingPage{}); }),
+    sync_command("tavlo_app_ready", [](Request& r) { run_command(r, tavlo_app_ready, CallingPage{}); }),
+    sync_command("tavlo_signin_state", [](Request& r) { run_replying(r, tavlo_signin_state, CallingPage{}); }),
     task_command("tavlo_signin_mint", [](Request& r) {
-        run_replying(r, tavlo_signin_mint, CallingWebview{}, RequiredText{"access"}, AsyncRuntime{});
+        run_replying(r, tavlo_signin_mint, CallingPage{}, RequiredText{"access"}, AsyncRuntime{});
     }),
     task_command("tavlo_signin_share", [](Request& r) {
-        run_replying(r, tavlo_signin_share, CallingWebview{}, RequiredText{"ticket"}, AsyncRuntime{});
+        run_replying(r, tavlo_signin_share, CallingPage{}, RequiredText{"ticket"}, AsyncRuntime{});
     }),
     answer_only_task("tavlo_signin_forget", [](platform::shell::Reply& reply, const platform::shell::App& app) {
         tavlo_signin_forget(std::move(reply), app.runtime());
     }),
     task_command("tavlo_signin_forget_here", [](Request& r) {
-        run_replying(r, tavlo_signin_forget_here, CallingWebview{}, AsyncRuntime{});
+        run_replying(r, tavlo_signin_forget_here, CallingPage{}, AsyncRuntime{});
     }),
     sync_command("tavlo_update_begin", [](Request& r) {
         run_command(r, tavlo_update_begin, ManagedSlot<UpdateSlot>{}, RequiredText{"filename"}, OptionalCount{"total"});

@@ -44,9 +44,9 @@ void run_blocking(platform::runtime::Runtime& runtime, Work work, Then then) {
 // The front of mint and share: own-page test first, then the switch, then the blocking half
 // with the sign-in directory worked out here in the task.
 template <class Blocking>
-void store_front(Reply reply, const Webview& webview, std::string argument,
+void store_front(Reply reply, const Caller& caller, std::string argument,
                  platform::runtime::Runtime& runtime, Blocking blocking) {
-    if (!is_own_page(webview)) return reply.reject(std::string(not_own_page));
+    if (!is_own_page(caller)) return reply.reject(std::string(not_own_page));
     if (!ss::shared_signin_enabled()) return reply.resolve_bool(false);
     run_blocking(
         runtime,
@@ -72,22 +72,22 @@ void reset_calling_webview(const Webview& webview) {
 
 }  // namespace
 
-void tavlo_signin_state(Reply reply, const Webview& webview) {
-    if (!is_own_page(webview)) return reply.reject(std::string(not_own_page));
+void tavlo_signin_state(Reply reply, const Caller& caller) {
+    if (!is_own_page(caller)) return reply.reject(std::string(not_own_page));
     const bool signed_in =
         ss::shared_signin_enabled() && shared_record_present(ss::make_signin_context(ss::signin_dir()));
     reply.resolve_json(signed_in ? R"({"signed_in":true})" : R"({"signed_in":false})");
 }
 
-void tavlo_signin_mint(Reply reply, Webview webview, std::string access, platform::runtime::Runtime& runtime) {
-    store_front(std::move(reply), webview, std::move(access), runtime,
+void tavlo_signin_mint(Reply reply, const Caller& caller, std::string access, platform::runtime::Runtime& runtime) {
+    store_front(std::move(reply), caller, std::move(access), runtime,
                 [](const std::filesystem::path& dir, const std::string& text) {
                     return signin_mint_blocking(dir, text);
                 });
 }
 
-void tavlo_signin_share(Reply reply, Webview webview, std::string ticket, platform::runtime::Runtime& runtime) {
-    store_front(std::move(reply), webview, std::move(ticket), runtime,
+void tavlo_signin_share(Reply reply, const Caller& caller, std::string ticket, platform::runtime::Runtime& runtime) {
+    store_front(std::move(reply), caller, std::move(ticket), runtime,
                 [](const std::filesystem::path& dir, const std::string& text) {
                     return signin_adopt_blocking(dir, text);
                 });
@@ -97,9 +97,10 @@ void tavlo_signin_forget(Reply reply, platform::runtime::Runtime& runtime) {
     forget_shared_record(runtime, [reply = std::move(reply)](SigninResult result) mutable { answer(reply, result); });
 }
 
-void tavlo_signin_forget_here(Reply reply, Webview webview, platform::runtime::Runtime& runtime) {
-    if (!is_own_page(webview)) return reply.reject(std::string(not_own_page));
-    forget_shared_record(runtime, [reply = std::move(reply), webview = std::move(webview)](SigninResult result) mutable {
+void tavlo_signin_forget_here(Reply reply, Caller caller, platform::runtime::Runtime& runtime) {
+    if (!is_own_page(caller)) return reply.reject(std::string(not_own_page));
+    forget_shared_record(runtime, [reply = std::move(reply),
+                                   webview = std::move(caller.webview)](SigninResult result) mutable {
         if (result) reset_calling_webview(webview);
         answer(reply, result);
     });

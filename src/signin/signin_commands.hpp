@@ -5,19 +5,19 @@
 
 #include "platform/shell/handles.hpp"
 #include "platform/shell/request.hpp"
+#include "src/main/own_page.hpp"
 
 namespace tavlo {
 
 // Synchronous, on the thread that delivered the call: {"signed_in":true|false}, or "no".
-void tavlo_signin_state(platform::shell::Reply reply, const platform::shell::Webview& webview);
+void tavlo_signin_state(platform::shell::Reply reply, const Caller& caller);
 // Asynchronous: called from a task of `runtime`; they hand their blocking work to its pool
 // and answer from the continuation, never holding the task's thread.
-void tavlo_signin_mint(platform::shell::Reply reply, platform::shell::Webview webview, std::string access,
+void tavlo_signin_mint(platform::shell::Reply reply, const Caller& caller, std::string access,
                        platform::runtime::Runtime& runtime);
-void tavlo_signin_share(platform::shell::Reply reply, platform::shell::Webview webview, std::string ticket,
+void tavlo_signin_share(platform::shell::Reply reply, const Caller& caller, std::string ticket,
                         platform::runtime::Runtime& runtime);
 void tavlo_signin_forget(platform::shell::Reply reply, platform::runtime::Runtime& runtime);
-void tavlo_signin_forget_here(platform::shell::Reply reply, platform::shell::Webview webview,
-                              platform::runtime::Runtime& runtime);
+void tavlo_signin_forget_here(platform::shell::Reply reply, Caller caller, platform::runtime::Runtime& runtime);
 
 }  // namespace tavlo

@@ -136,7 +136,8 @@ TEST_F(AccessTest, main_window_callers_on_each_kind_of_host_and_frames_inside_th
     // The main window visits one probe after another; some embed frames.
     const std::vector<Probe> chain{
         {"https", hosts::app, "app", {probe_url({"https", hosts::foreign, "app-frame-foreign", {}}),
-                                       probe_url({"https", hosts::sub, "app-frame-sub", {}})}},
+                                       probe_url({"https", hosts::sub, "app-frame-sub", {}}),
+                                       probe_url({"https", hosts::app, "app-frame-app", {}})}},
         {"https", hosts::sub, "sub", {}},
         {"https", hosts::second, "second", {}},
         {"https", hosts::deep, "deep", {}},
@@ -151,15 +152,16 @@ TEST_F(AccessTest, main_window_callers_on_each_kind_of_host_and_frames_inside_th
 
     const std::vector<std::pair<std::string, Caller>> expected{
         {"app", Caller::Own},
-        // Admission checks a frame as what it is, not as the page around it; the own-page
-        // test reads the window's page (here the own page).
+        // Admission and the own-page test check a frame as what it is, not as the page around
+        // it: inside the own page, only a frame of the application host is the own page.
         {"app-frame-foreign", Caller::Refused},
-        {"app-frame-sub", Caller::Own},
+        {"app-frame-sub", Caller::Admitted},
+        {"app-frame-app", Caller::Own},
         {"sub", Caller::Admitted},
         {"second", Caller::Admitted},
         {"deep", Caller::Admitted},
         {"foreign", Caller::Refused},
-        // Admitted as a frame of its own host, yet the own-page test reads the window's page.
+        // Admitted as a frame of its own host, yet the own-page test also reads the window's page.
         {"foreign-frame-app", Caller::Admitted},
         {"lookalike", Caller::Refused},
         {"bare-domain", Caller::Refused},

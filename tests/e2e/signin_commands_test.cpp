@@ -55,8 +55,9 @@ struct Call {
 };
 
 // Who makes the calls: the main window on the start address (the application's own page),
-// or a further window on the same host, which the main page opens.
-enum class Caller { Main, Further };
+// a further window on the same host, which the main page opens, or a frame of a platform
+// subdomain inside the main window's page.
+enum class Caller { Main, Further, Frame };
 enum class Keyring { Record, Invalid, Empty, Gone };
 enum class RecordAfter { Old, None, New };
 // What the main web view shows afterwards.
@@ -86,22 +87,37 @@ struct SigninCase {
 // Test names carry the row's name; its value adds nothing.
 void PrintTo(const SigninCase& row, std::ostream* out) { *out << row.name; }
 
-// The page on the start address and the further window's page. Each load reports its address
-// and cookies and sets a cookie that a clearing removes; the caller's page waits for the go
-// (the test's state is in place), then makes the calls and reports each answer.
+std::string_view caller_name(Caller caller) {
+    switch (caller) {
+        case Caller::Main: return "main";
+        case Caller::Further: return "further";
+        case Caller::Frame: return "frame";
+    }
+    return "";
+}
+
+// The page on the start address, the further window's page and the frame's page. Each load
+// reports its address and cookies and sets a cookie that a clearing removes; the caller's page
+// waits for the go (the test's state is in place), then makes the calls and reports each answer.
 std::string runner_page(Caller here, const SigninCase& row) {
     json calls = json::array();
     for (const auto& call : row.calls) calls.push_back({{"cmd", call.cmd}, {"args", call.args}});
-    std::string script = "const here = " + js_string(here == Caller::Main ? "main" : "further") + ";\n";
-    script += "const caller = " + js_string(row.caller == Caller::Main ? "main" : "further") + ";\n";
+    std::string script = "const here = " + js_string(caller_name(here)) + ";\n";
+    script += "const caller = " + js_string(caller_name(row.caller)) + ";\n";
     script += "const calls = " + calls.dump() + ";\n";
     script += "const further = {url: " + js_string(https(hosts::app, further_path)) +
               ", label: " + js_string(further_label) + "};\n";
+    script += "const frame = " + js_string(https(hosts::sub, further_path)) + ";\n";
     script += "const go = " + js_string(go_path) + ";\n";
     script += R"JS(
 await e2e.report(here + '-load', {href: location.href, cookie: document.cookie});
 document.cookie = 'probe=1; path=/; Secure; max-age=3600';
 if (here === 'main' && caller === 'further') await e2e.call('tavlo_open_window', further);
+if (here === 'main' && caller === 'frame') {
+  const inner = document.createElement('iframe');
+  inner.src = frame;
+  document.body.appendChild(inner);
+}
 if (here === caller) {
   while ((await fetch(go, {cache: 'no-store'})).status !== 200) await new Promise(r => setTimeout(r, 40));
   for (const call of calls) await e2e.report('answer', await e2e.call(call.cmd, call.args));
@@ -141,6 +157,7 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
     const std::string start = https(hosts::app, start_path);
     platform().page(hosts::app, start_path, runner_page(Caller::Main, row));
     platform().page(hosts::app, further_path, runner_page(Caller::Further, row));
+    platform().page(hosts::sub, further_path, runner_page(Caller::Frame, row));
     platform().page(hosts::app, "/app/timezone", panel_page());
     if (row.ticket) platform().reply(ticket_path, *row.ticket);
     if (row.session) platform().reply(session_path, *row.session);
@@ -160,7 +177,7 @@ TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
     if (old_record) put_shared_record(*old_record);
     if (row.keyring == Keyring::Gone) keyring().stop_secret_service();
     if (row.lock_held) hold_device_lock();
-    platform().page(hosts::app, go_path, "go");
+    for (const auto host : {hosts::app, hosts::sub}) platform().page(host, go_path, "go");
 
     // Answers of calls that send the page away are not awaited.
     const auto awaited = std::ranges::find(row.answers, json(nullptr)) - row.answers.begin();
@@ -403,17 +420,23 @@ INSTANTIATE_TEST_SUITE_P(
                            "invalid type: integer `5`, expected a string")}}),
     CaseName());
 
-// A further window is not the application's own page: everything but `tavlo_signin_forget`
-// refuses with "no", logs nothing and touches nothing.
+// A further window, or a frame of another platform host inside the own page, is not the
+// application's own page: everything but `tavlo_signin_forget` refuses with "no", logs
+// nothing and touches nothing.
 INSTANTIATE_TEST_SUITE_P(
     OwnPage, SigninCommandTest,
-    testing::Values(SigninCase{
-        .name = "further_window_is_refused",
-        .caller = Caller::Further,
-        .calls = {mint("access-1"), share("tk-share-0123456789"), state, forget_here},
-        .ticket = ticket_ok,
-        .session = session_ok,
-        .answers = {failed("no"), failed("no"), failed("no"), failed("no")}}),
+    testing::Values(SigninCase{.name = "further_window_is_refused",
+                               .caller = Caller::Further,
+                               .calls = {mint("access-1"), share("tk-share-0123456789"), state, forget_here},
+                               .ticket = ticket_ok,
+                               .session = session_ok,
+                               .answers = {failed("no"), failed("no"), failed("no"), failed("no")}},
+                    SigninCase{.name = "subdomain_frame_in_the_own_page_is_refused",
+                               .caller = Caller::Frame,
+                               .calls = {mint("access-1"), share("tk-share-0123456789"), state, forget_here},
+                               .ticket = ticket_ok,
+                               .session = session_ok,
+                               .answers = {failed("no"), failed("no"), failed("no"), failed("no")}}),
     CaseName());
 
 }  // namespace
