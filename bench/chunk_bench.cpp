@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "src/main/base64_chunk.hpp"
-#include "src/main/download_file.hpp"
+#include "src/downloads/base64_chunk.hpp"
+#include "src/downloads/download_file.hpp"
 
 namespace {
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <thread>
 
-#include "platform/text/os_error.hpp"
+#include "platform/os/os_error.hpp"
+#include "platform/os/unique_fd.hpp"
 #include "shared-signin/src/private_directory.hpp"
-#include "shared-signin/src/unique_fd.hpp"
 
 namespace shared_signin {
 namespace {
+
+using platform::os::UniqueFd;
 
 constexpr std::chrono::seconds stale_age{20};
 constexpr std::chrono::milliseconds retry_pause{40};
@@ -75,7 +77,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
             (void)!::write(fd.get(), pid.data(), pid.size());  // the file's existence is the lock
             return DeviceLock(dir / lock_name);
         }
-        if (errno != EEXIST) return std::unexpected(LockIo{platform::text::last_os_error_text()});
+        if (errno != EEXIST) return std::unexpected(LockIo{platform::os::last_os_error_text()});
         if (removed_stale_lock(dir_fd)) continue;
         if (std::chrono::steady_clock::now() - start >= timeout) return std::unexpected(LockTimedOut{});
         std::this_thread::sleep_for(retry_pause);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "shared-signin/src/net/signin_client.hpp"
+#include "shared-signin/signin_client.hpp"
 #include "shared-signin/vault.hpp"
 
 namespace shared_signin {

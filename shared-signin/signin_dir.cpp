@@ -11,13 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/unique_fd.hpp"
 #include "platform/text/white_space.hpp"
 #include "shared-signin/shared_record.hpp"
 #include "shared-signin/src/private_directory.hpp"
-#include "shared-signin/src/unique_fd.hpp"
 
 namespace shared_signin {
 namespace {
+
+using platform::os::UniqueFd;
 
 constexpr std::string_view dir_prefix = "tavlo-signin-";
 constexpr const char* marker_name = "signed-out-at";

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform::shell {
+namespace platform::glib {
 
 // Owns one reference of a GObject (or of any type with a ref/unref pair given by Traits).
 template <class T>
@@ -89,4 +89,4 @@ using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 
-}  // namespace platform::shell
+}  // namespace platform::glib

@@ -1,4 +1,4 @@
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/thread_start.hpp"
-#include "platform/text/os_error.hpp"
+#include "platform/os/thread_start.hpp"
+#include "platform/os/os_error.hpp"
 
 extern char** environ;
 
-namespace platform::process {
+namespace platform::os {
 
 namespace {
 
@@ -181,7 +181,7 @@ struct StreamPlan {
     const int rc = posix_spawnp(&pid, options.program.c_str(), setup.actions(), setup.attr(),
                                 argv.data(), env);
     if (rc != 0) {
-        return std::unexpected(text::os_error_text(rc));
+        return std::unexpected(os_error_text(rc));
     }
     return pid;
 }
@@ -190,7 +190,7 @@ struct StreamPlan {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            return std::unexpected(text::last_os_error_text());
+            return std::unexpected(last_os_error_text());
         }
     }
     ExitStatus out;
@@ -237,13 +237,13 @@ private:
 
     Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (wake_.get() >= 0) {
-            runtime::start_thread([this] { run(); }).detach();
+            start_thread([this] { run(); }).detach();
         }
     }
 
     // Without pidfds (an older kernel) each such child gets a thread that waits for it.
     static void reap_on_own_thread(pid_t pid) {
-        runtime::start_thread([pid] { (void)wait_for(pid); }).detach();
+        start_thread([pid] { (void)wait_for(pid); }).detach();
     }
 
     [[noreturn]] void run() {
@@ -299,7 +299,7 @@ std::expected<ExitStatus, std::string> run(const SpawnOptions& options) {
 std::expected<Captured, std::string> run_capture(const SpawnOptions& options) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return std::unexpected(text::last_os_error_text());
+        return std::unexpected(last_os_error_text());
     }
     Fd read_end(ends[0]);
     Fd write_end(ends[1]);
@@ -341,7 +341,7 @@ std::expected<std::string, std::string> own_executable_path() {
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
         if (n < 0) {
-            return std::unexpected(text::last_os_error_text());
+            return std::unexpected(last_os_error_text());
         }
         if (static_cast<std::size_t>(n) < path.size()) {
             path.resize(static_cast<std::size_t>(n));
@@ -351,4 +351,4 @@ std::expected<std::string, std::string> own_executable_path() {
     }
 }
 
-}  // namespace platform::process
+}  // namespace platform::os

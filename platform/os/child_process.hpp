@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::process {
+namespace platform::os {
 
 enum class Stream { Inherit, Null };
 
@@ -46,4 +46,4 @@ struct Captured {
 // Path of the running program's own file (/proc/self/exe).
 [[nodiscard]] std::expected<std::string, std::string> own_executable_path();
 
-}  // namespace platform::process
+}  // namespace platform::os

@@ -1,10 +1,10 @@
-#include "platform/text/os_error.hpp"
+#include "platform/os/os_error.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-namespace platform::text {
+namespace platform::os {
 
 std::string os_error_text(int errnum) {
     std::array<char, 256> buf{};
@@ -21,4 +21,4 @@ std::string last_os_error_text() {
     return os_error_text(errno);
 }
 
-}  // namespace platform::text
+}  // namespace platform::os

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform::runtime {
+namespace platform::os {
 
 [[noreturn]] void fatal_thread_failure() noexcept;
 
@@ -18,4 +18,4 @@ template <class F>
     }
 }
 
-}  // namespace platform::runtime
+}  // namespace platform::os

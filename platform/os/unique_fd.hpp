@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace shared_signin {
+namespace platform::os {
 
 class UniqueFd {
 public:
@@ -32,4 +32,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace shared_signin
+}  // namespace platform::os

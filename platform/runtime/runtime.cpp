@@ -1,22 +1,15 @@
 #include "platform/runtime/runtime.hpp"
 
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/thread_start.hpp"
+#include "platform/os/thread_start.hpp"
 
 namespace platform::runtime {
-
-void fatal_thread_failure() noexcept {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-}
 
 namespace {
 
@@ -36,7 +29,7 @@ public:
     explicit WorkerPool(std::size_t count) {
         threads_.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
-            threads_.push_back(start_thread([this] { run(); }));
+            threads_.push_back(os::start_thread([this] { run(); }));
         }
     }
 
@@ -109,7 +102,7 @@ public:
             if (idle_ >= queue_.size()) {
                 wake_.notify_one();
             } else {
-                auto t = start_thread([this] { run(); });
+                auto t = os::start_thread([this] { run(); });
                 const auto id = t.get_id();
                 live_.emplace(id, std::move(t));
                 finished.swap(retired_);

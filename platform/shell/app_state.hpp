@@ -11,12 +11,25 @@
 #include <vector>
 
 #include "platform/runtime/runtime.hpp"
+#include "platform/glib/gobject_ref.hpp"
 #include "platform/shell/acl.hpp"
 #include "platform/shell/config.hpp"
-#include "platform/shell/gobject_ref.hpp"
 #include "platform/shell/handles.hpp"
 #include "platform/shell/plugins/plugin.hpp"
 #include "platform/shell/request.hpp"
+
+namespace platform::shell {
+
+// The GLib owners, by their short names everywhere in the shell.
+using glib::adopt;
+using glib::GBytesPtr;
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GObjectRef;
+using glib::GVariantPtr;
+using glib::ref;
+
+}  // namespace platform::shell
 
 namespace platform::shell::detail {
 

@@ -5,7 +5,7 @@
 
 #include "platform/shell/app_state.hpp"
 #include "platform/shell/main_thread.hpp"
-#include "platform/text/os_error.hpp"
+#include "platform/os/os_error.hpp"
 
 namespace platform::shell {
 
@@ -134,7 +134,7 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
         }
     }
     if (g_mkdir_with_parents(app->data_folder.c_str(), 0700) != 0) {
-        return std::unexpected(text::last_os_error_text());
+        return std::unexpected(os::last_os_error_text());
     }
     auto state = std::make_shared<WindowState>();
     state->label = options.label;

@@ -6,18 +6,20 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/text/os_error.hpp"
+#include "platform/os/os_error.hpp"
 
 namespace shared_signin {
 
+using platform::os::UniqueFd;
+
 std::expected<UniqueFd, std::string> open_private_directory(const std::filesystem::path& dir, Create create,
                                                             uid_t owner) {
-    using platform::text::last_os_error_text;
+    using platform::os::last_os_error_text;
     if (create == Create::Yes) {
         if (dir.has_parent_path()) {
             std::error_code error;
             std::filesystem::create_directories(dir.parent_path(), error);
-            if (error) return std::unexpected(platform::text::os_error_text(error.value()));
+            if (error) return std::unexpected(platform::os::os_error_text(error.value()));
         }
         // Made private at once: a mode changed after creation leaves a moment to plant files.
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error_text());
@@ -27,7 +29,7 @@ std::expected<UniqueFd, std::string> open_private_directory(const std::filesyste
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_os_error_text());
     // Another user's directory lets them swap or hold its files, whatever its mode.
-    if (info.st_uid != owner) return std::unexpected(platform::text::os_error_text(EACCES));
+    if (info.st_uid != owner) return std::unexpected(platform::os::os_error_text(EACCES));
     if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return std::unexpected(last_os_error_text());
     return fd;
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shared-signin/src/unique_fd.hpp"
+#include "platform/os/unique_fd.hpp"
 
 namespace shared_signin {
 
@@ -17,7 +17,7 @@ enum class Create : bool { No, Yes };
 // Opens `dir` without following a link in its place. With Create::Yes a missing directory
 // is made with mode 0700 (its missing parents as usual). It must be owned by `owner` (EACCES
 // otherwise) and is set to mode 0700. The error is the operating system's text.
-[[nodiscard]] std::expected<UniqueFd, std::string> open_private_directory(const std::filesystem::path& dir,
+[[nodiscard]] std::expected<platform::os::UniqueFd, std::string> open_private_directory(const std::filesystem::path& dir,
                                                                           Create create,
                                                                           uid_t owner = ::geteuid());
 

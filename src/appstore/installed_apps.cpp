@@ -1,4 +1,4 @@
-#include "src/main/installed_apps.hpp"
+#include "src/appstore/installed_apps.hpp"
 
 #include <dirent.h>
 
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace tavlo {
@@ -125,7 +125,7 @@ CommandResult tavlo_morvik_launch(std::string_view path) {
     const auto parent = std::filesystem::canonical(program.parent_path().empty() ? "." : program.parent_path(), error);
     if (error || parent != own_folder) return std::unexpected(std::string(not_a_tavlo_program));
     // An absolute path, so nothing is looked up on PATH.
-    auto started = platform::process::spawn_detached({.program = (parent / program.filename()).native()});
+    auto started = platform::os::spawn_detached({.program = (parent / program.filename()).native()});
     if (!started) return std::unexpected(std::move(started.error()));
     return json_null();
 }

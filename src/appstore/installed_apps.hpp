@@ -10,7 +10,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/request.hpp"
-#include "src/main/command_result.hpp"
+#include "src/command/command_result.hpp"
 
 namespace tavlo {
 

@@ -1,4 +1,4 @@
-#include "src/main/morvik_install.hpp"
+#include "src/appstore/morvik_install.hpp"
 
 #include <mutex>
 #include <optional>
@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process/child_process.hpp"
-#include "platform/text/os_error.hpp"
-#include "src/main/download_commands.hpp"
-#include "src/main/installed_apps.hpp"
+#include "platform/os/child_process.hpp"
+#include "platform/os/os_error.hpp"
+#include "src/downloads/download_commands.hpp"
+#include "src/appstore/installed_apps.hpp"
 
 namespace tavlo {
 namespace {
@@ -20,7 +20,7 @@ void remove_quietly(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-std::unexpected<std::string> os_failure(const std::error_code& error) { return std::unexpected(platform::text::os_error_text(error.value())); }
+std::unexpected<std::string> os_failure(const std::error_code& error) { return std::unexpected(platform::os::os_error_text(error.value())); }
 
 CommandResult install_appimage(const std::filesystem::path& file) {
     const auto folder = applications_folder();
@@ -44,7 +44,7 @@ CommandResult install_appimage(const std::filesystem::path& file) {
 
 CommandResult install_debian_package(const std::filesystem::path& file) {
     // Fixed arguments; the file, a path the shell made from a cleaned name, is the last one.
-    auto status = platform::process::run({.program = "pkexec", .args = {"apt-get", "install", "-y", file.native()}});
+    auto status = platform::os::run({.program = "pkexec", .args = {"apt-get", "install", "-y", file.native()}});
     if (!status) return std::unexpected(std::move(status.error()));
     remove_quietly(file);
     return nlohmann::json{{"exit", status->exited ? status->code : -1}}.dump();

@@ -11,8 +11,8 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/request.hpp"
-#include "src/main/command_result.hpp"
-#include "src/main/download_slot.hpp"
+#include "src/command/command_result.hpp"
+#include "src/downloads/download_slot.hpp"
 
 namespace tavlo {
 

@@ -1,4 +1,4 @@
-#include "src/main/own_page.hpp"
+#include "src/command/own_page.hpp"
 
 #include "build_settings.hpp"
 #include "platform/url/url.hpp"

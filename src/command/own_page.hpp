@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/shell/handles.hpp"
-#include "src/main/command_result.hpp"
+#include "src/command/command_result.hpp"
 
 namespace tavlo {
 

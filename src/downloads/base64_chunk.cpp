@@ -1,7 +1,7 @@
 // Table-driven Base64 decoding: whole quartets of alphabet bytes go through a fast path of
 // four pre-shifted lookups and one store; anything else (white space, "=", a bad byte, the
 // tail) goes through the bit accumulator one byte at a time.
-#include "src/main/base64_chunk.hpp"
+#include "src/downloads/base64_chunk.hpp"
 
 #include <array>
 #include <cstdint>

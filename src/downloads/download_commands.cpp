@@ -1,4 +1,4 @@
-#include "src/main/download_commands.hpp"
+#include "src/downloads/download_commands.hpp"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/plugins/json_text.hpp"
-#include "src/main/base64_chunk.hpp"
-#include "src/main/download_file.hpp"
+#include "src/downloads/base64_chunk.hpp"
+#include "src/downloads/download_file.hpp"
 
 namespace tavlo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/shell/handles.hpp"
-#include "src/main/command_result.hpp"
-#include "src/main/download_slot.hpp"
+#include "src/command/command_result.hpp"
+#include "src/downloads/download_slot.hpp"
 
 namespace tavlo {
 

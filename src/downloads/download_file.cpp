@@ -1,4 +1,4 @@
-#include "src/main/download_file.hpp"
+#include "src/downloads/download_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 #include <string>
 #include <system_error>
 
-#include "platform/text/os_error.hpp"
-#include "shared-signin/src/unique_fd.hpp"
+#include "platform/os/os_error.hpp"
+#include "platform/os/unique_fd.hpp"
 
 namespace tavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using shared_signin::UniqueFd;
-using platform::text::last_os_error_text;
+using platform::os::UniqueFd;
+using platform::os::last_os_error_text;
 
 std::unexpected<std::string> os_failure() { return std::unexpected(last_os_error_text()); }
 
@@ -27,7 +27,7 @@ std::expected<UniqueFd, std::string> open_private_directory(const fs::path& dir)
     if (dir.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(dir.parent_path(), ec);
-        if (ec) return std::unexpected(platform::text::os_error_text(ec.value()));
+        if (ec) return std::unexpected(platform::os::os_error_text(ec.value()));
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_failure();
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -35,7 +35,7 @@ std::expected<UniqueFd, std::string> open_private_directory(const fs::path& dir)
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return os_failure();
     // Another user's directory could have its files swapped under us.
-    if (st.st_uid != ::geteuid()) return std::unexpected(platform::text::os_error_text(EACCES));
+    if (st.st_uid != ::geteuid()) return std::unexpected(platform::os::os_error_text(EACCES));
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return os_failure();
     return fd;
 }

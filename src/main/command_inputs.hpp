@@ -17,8 +17,8 @@
 #include "platform/shell/args.hpp"
 #include "platform/shell/handles.hpp"
 #include "platform/shell/request.hpp"
-#include "src/main/command_result.hpp"
-#include "src/main/own_page.hpp"
+#include "src/command/command_result.hpp"
+#include "src/command/own_page.hpp"
 
 namespace tavlo::inputs {
 

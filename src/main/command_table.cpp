@@ -15,12 +15,12 @@
 #include <array>
 
 #include "src/main/command_inputs.hpp"
-#include "src/main/download_commands.hpp"
-#include "src/main/installed_apps.hpp"
-#include "src/main/morvik_install.hpp"
-#include "src/main/own_page.hpp"
+#include "src/downloads/download_commands.hpp"
+#include "src/appstore/installed_apps.hpp"
+#include "src/appstore/morvik_install.hpp"
+#include "src/command/own_page.hpp"
 #include "src/remote/remote_commands.hpp"
-#include "src/main/self_update.hpp"
+#include "src/update/self_update.hpp"
 #include "src/main/speech_commands.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/signin/signin_commands.hpp"

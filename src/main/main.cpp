@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "src/main/shell_main.hpp"
 
 int main(int argc, char** argv) {
-    const auto own = platform::process::own_executable_path();
+    const auto own = platform::os::own_executable_path();
     if (!own) {
         std::fprintf(stderr, "error while running tavlo desktop shell: %s\n", own.error().c_str());
         return 1;

@@ -5,7 +5,7 @@
 
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_context.hpp"
-#include "src/main/download_slot.hpp"
+#include "src/downloads/download_slot.hpp"
 #include "src/main/locale_env.hpp"
 #include "src/main/startup_script.hpp"
 #include "src/signin/signin_log.hpp"

@@ -8,23 +8,23 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace tavlo {
 
 namespace {
 
-namespace process = platform::process;
+namespace os = platform::os;
 
 constexpr std::string_view speech_tool = "spd-say";
 constexpr std::size_t longest_speech_text = 400;  // Unicode scalar values
 
 // Output of the finder and of the speaking call goes to the null device; the cancel call
 // keeps the shell's own streams.
-process::SpawnOptions spawn_options(std::string_view program, std::vector<std::string> args,
-                                    process::Stream output) {
-    process::SpawnOptions options;
+os::SpawnOptions spawn_options(std::string_view program, std::vector<std::string> args,
+                                    os::Stream output) {
+    os::SpawnOptions options;
     options.program = program;
     options.args = std::move(args);
     options.stdout_stream = output;
@@ -33,13 +33,13 @@ process::SpawnOptions spawn_options(std::string_view program, std::vector<std::s
 }
 
 // Stops what the tool is saying; waited for, its outcome ignored.
-void cancel_speech() { (void)process::run(spawn_options(speech_tool, {"-C"}, process::Stream::Inherit)); }
+void cancel_speech() { (void)os::run(spawn_options(speech_tool, {"-C"}, os::Stream::Inherit)); }
 
 }  // namespace
 
 std::optional<std::string> find_speech_tool() {
     // The path "which" prints is not used: the tool is always started by its name.
-    auto status = process::run(spawn_options("which", {std::string(speech_tool)}, process::Stream::Null));
+    auto status = os::run(spawn_options("which", {std::string(speech_tool)}, os::Stream::Null));
     if (!status || !status->success()) return std::nullopt;
     return std::string(speech_tool);
 }
@@ -98,8 +98,8 @@ CommandResult tts_speak(std::string_view text, const std::optional<std::string>&
     if (platform::text::trim_white_space(speech).empty()) return json_null();
     cancel_speech();
     // Not waited for: the child process module reaps the speaking process when it ends.
-    auto started = process::spawn_detached(
-        spawn_options(speech_tool, speech_arguments(speech, lang, rate), process::Stream::Null));
+    auto started = os::spawn_detached(
+        spawn_options(speech_tool, speech_arguments(speech, lang, rate), os::Stream::Null));
     if (!started) return std::unexpected(std::move(started.error()));
     return json_null();
 }

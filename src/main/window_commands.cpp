@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "build_settings.hpp"
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "src/main/startup_script.hpp"
 
 namespace tavlo {
@@ -181,13 +181,13 @@ CommandResult tavlo_open_window(const shell::App& app, std::string_view address,
 CommandResult tavlo_open_app_window(std::string_view address) {
     auto parsed = check_open_address(OpenCommand::AppWindow, address);
     if (!parsed) return std::unexpected(std::move(parsed.error()));
-    auto program = platform::process::own_executable_path();
+    auto program = platform::os::own_executable_path();
     if (!program) return std::unexpected(std::move(program.error()));
     // The new instance outlives this one if need be; the child module reaps it when it ends.
-    platform::process::SpawnOptions options;
+    platform::os::SpawnOptions options;
     options.program = std::move(*program);
     options.args = {parsed->href()};
-    auto started = platform::process::spawn_detached(options);
+    auto started = platform::os::spawn_detached(options);
     if (!started) return std::unexpected(std::move(started.error()));
     return json_null();
 }

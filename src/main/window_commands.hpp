@@ -8,7 +8,7 @@
 
 #include "platform/shell/handles.hpp"
 #include "platform/url/url.hpp"
-#include "src/main/command_result.hpp"
+#include "src/command/command_result.hpp"
 
 namespace tavlo {
 

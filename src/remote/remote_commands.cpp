@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "platform/text/utf8_decode.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -15,7 +15,7 @@ namespace tavlo {
 namespace {
 
 namespace fs = std::filesystem;
-namespace process = platform::process;
+namespace os = platform::os;
 
 constexpr std::string_view gate_path = "/app/remote-desktop";
 constexpr std::string_view engine_name = "tavloremotedesktop";
@@ -38,7 +38,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 
 // Waits for a child that inherits the shell's streams; only a failure to run it counts.
 CommandResult run_inheriting(std::string program, std::vector<std::string> args) {
-    auto status = process::run({.program = std::move(program), .args = std::move(args)});
+    auto status = os::run({.program = std::move(program), .args = std::move(args)});
     if (!status) return std::unexpected(std::move(status.error()));
     return json_null();
 }
@@ -53,7 +53,7 @@ bool remote_desktop_gate() noexcept { return remote_desktop_gate(build_settings:
 
 std::vector<fs::path> engine_locations() {
     std::vector<fs::path> locations;
-    if (auto own = process::own_executable_path(); own && fs::path(*own).has_parent_path())
+    if (auto own = os::own_executable_path(); own && fs::path(*own).has_parent_path())
         locations.push_back(fs::path(*own).parent_path() / "engine" / engine_name);
     locations.emplace_back(fs::path("/opt/tavlo-remote-desktop") / engine_name);
     locations.emplace_back(fs::path("/usr/bin") / engine_name);
@@ -73,11 +73,11 @@ std::optional<fs::path> find_engine() { return find_engine(engine_locations()); 
 std::string engine_not_installed() { return std::string(engine_not_installed_text); }
 
 std::expected<std::string, std::string> run_engine(const fs::path& engine, std::string_view argument) {
-    process::SpawnOptions options{.program = engine.string(), .args = {std::string(argument)}};
+    os::SpawnOptions options{.program = engine.string(), .args = {std::string(argument)}};
     options.env_set.emplace_back("APPDIR", engine.parent_path().string());
-    options.stdin_stream = process::Stream::Null;
-    options.stderr_stream = process::Stream::Null;  // not read: dropped
-    auto captured = process::run_capture(options);
+    options.stdin_stream = os::Stream::Null;
+    options.stderr_stream = os::Stream::Null;  // not read: dropped
+    auto captured = os::run_capture(options);
     if (!captured) return std::unexpected(std::move(captured.error()));
     return std::string(platform::text::trim_white_space(replace_invalid_utf8(captured->out)));
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/main/command_result.hpp"
+#include "src/command/command_result.hpp"
 
 namespace tavlo {
 

@@ -5,7 +5,7 @@
 #include "platform/text/white_space.hpp"
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/shared_record.hpp"
-#include "shared-signin/src/net/sign_out.hpp"
+#include "shared-signin/sign_out.hpp"
 #include "shared-signin/vault.hpp"
 #include "src/signin/signin_log.hpp"
 

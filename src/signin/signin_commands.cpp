@@ -9,7 +9,7 @@
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_context.hpp"
 #include "shared-signin/signin_dir.hpp"
-#include "src/main/own_page.hpp"
+#include "src/command/own_page.hpp"
 #include "src/signin/signin_blocking.hpp"
 #include "src/signin/signin_log.hpp"
 

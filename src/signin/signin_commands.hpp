@@ -5,7 +5,7 @@
 
 #include "platform/shell/handles.hpp"
 #include "platform/shell/request.hpp"
-#include "src/main/own_page.hpp"
+#include "src/command/own_page.hpp"
 
 namespace tavlo {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/runtime/thread_start.hpp"
+#include "platform/os/thread_start.hpp"
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_dir.hpp"
 #include "src/signin/signin_log.hpp"
@@ -55,7 +55,7 @@ void start_signout_watchers(const platform::shell::Window& main_window, std::str
             on_window_event(capture, event);
         });
     // Never joined: the end of the process ends it.
-    platform::runtime::start_thread(
+    platform::os::start_thread(
         [capture = SignoutCapture{main_window, std::string(start_address)}]() mutable {
             signout_watcher_body(std::move(capture));
         })

@@ -7,7 +7,7 @@
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/shared_record.hpp"
 #include "shared-signin/signin_dir.hpp"
-#include "shared-signin/src/url/handoff.hpp"
+#include "shared-signin/handoff.hpp"
 #include "shared-signin/vault.hpp"
 #include "src/signin/signin_log.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "shared-signin/signin_dir.hpp"
-#include "shared-signin/src/net/sign_out.hpp"
+#include "shared-signin/sign_out.hpp"
 #include "src/signin/signin_blocking.hpp"
 
 namespace tavlo {

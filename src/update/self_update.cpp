@@ -1,4 +1,4 @@
-#include "src/main/self_update.hpp"
+#include "src/update/self_update.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,17 +11,17 @@
 #include <thread>
 #include <utility>
 
-#include "platform/process/child_process.hpp"
-#include "platform/runtime/thread_start.hpp"
+#include "platform/os/child_process.hpp"
+#include "platform/os/thread_start.hpp"
 #include "platform/shell/plugins/json_text.hpp"
-#include "shared-signin/src/unique_fd.hpp"
-#include "src/main/download_commands.hpp"
+#include "platform/os/unique_fd.hpp"
+#include "src/downloads/download_commands.hpp"
 
 namespace tavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using shared_signin::UniqueFd;
+using platform::os::UniqueFd;
 
 enum class Kind { RunSilently, RunAppImage, Open };
 
@@ -105,12 +105,12 @@ CommandResult start_update_installer(UpdateSlot& slot) {
     InstallerLaunch launch = installer_launch(update->path);
     // A failed change is ignored: the start is tried regardless and reports its own failure.
     if (launch.make_executable) (void)::fchmod(file->get(), 0755);
-    platform::process::SpawnOptions options;
+    platform::os::SpawnOptions options;
     options.program = std::move(launch.program);
     options.args = std::move(launch.args);
-    options.stdout_stream = platform::process::Stream::Null;
-    options.stderr_stream = platform::process::Stream::Null;
-    if (auto started = platform::process::spawn_detached(options); !started)
+    options.stdout_stream = platform::os::Stream::Null;
+    options.stderr_stream = platform::os::Stream::Null;
+    if (auto started = platform::os::spawn_detached(options); !started)
         return std::unexpected(std::string(failed_to_start_installer) + started.error());
     return platform::shell::json_string(update->path.native());
 }
@@ -126,7 +126,7 @@ CommandResult tavlo_update_install(const platform::shell::App& app, UpdateSlot& 
     auto answer = start_update_installer(slot);
     if (!answer) return answer;
     // Nothing waits for it; a thread that cannot be started is fatal.
-    platform::runtime::start_thread([app] { exit_after_update(app); }).detach();
+    platform::os::start_thread([app] { exit_after_update(app); }).detach();
     return answer;
 }
 

@@ -1,7 +1,7 @@
 // App-store install: taking a finished download out of the slot, the AppImage copy into the
 // Applications folder, and the Debian package run through a recording elevation stub on a
 // temporary PATH.
-#include "src/main/morvik_install.hpp"
+#include "src/appstore/morvik_install.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

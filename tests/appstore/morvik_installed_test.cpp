@@ -1,6 +1,6 @@
 // The installed list of the Applications folder (name and version rules, what is kept) and
 // the launch of an installed program, checked with a recording program in that folder.
-#include "src/main/installed_apps.hpp"
+#include "src/appstore/installed_apps.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "src/main/own_page.hpp"
+#include "src/command/own_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Download slots: the installer name check, the Base64 chunk decoder, begin / chunk / cancel
 // on real files under a private TMPDIR, and the update's progress payload.
-#include "src/main/download_commands.hpp"
+#include "src/downloads/download_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "src/main/base64_chunk.hpp"
+#include "src/downloads/base64_chunk.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

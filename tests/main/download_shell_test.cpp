@@ -16,7 +16,7 @@
 
 #include "shell_harness.hpp"
 #include "src/main/dispatcher.hpp"
-#include "src/main/download_slot.hpp"
+#include "src/downloads/download_slot.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "shell_harness.hpp"
 #include "src/main/dispatcher.hpp"
-#include "src/main/download_slot.hpp"
+#include "src/downloads/download_slot.hpp"
 #include "src/main/main_window.hpp"
 
 namespace {

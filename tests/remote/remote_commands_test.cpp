@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -100,7 +100,7 @@ protected:
 TEST_F(RemoteEngine, every_command_refuses_in_this_build_and_runs_nothing) {
     stub(root_ / "bin" / "systemctl");
     stub(root_ / "bin" / "pkexec");
-    auto own = platform::process::own_executable_path();
+    auto own = platform::os::own_executable_path();
     ASSERT_TRUE(own);
     const fs::path beside = fs::path(*own).parent_path() / "engine" / "tavloremotedesktop";
     stub(beside, "echo '{\"service\":true}'");

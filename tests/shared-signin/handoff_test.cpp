@@ -1,4 +1,4 @@
-#include "shared-signin/src/url/handoff.hpp"
+#include "shared-signin/handoff.hpp"
 
 #include <gtest/gtest.h>
 

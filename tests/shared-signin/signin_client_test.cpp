@@ -1,8 +1,8 @@
-#include "shared-signin/src/net/signin_client.hpp"
+#include "shared-signin/signin_client.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shared-signin/src/net/sign_out.hpp"
+#include "shared-signin/sign_out.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/tls_server.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/signin_context.hpp"
-#include "shared-signin/src/net/sign_out.hpp"
+#include "shared-signin/sign_out.hpp"
 #include "shared-signin/vault.hpp"
 
 namespace ss = shared_signin;

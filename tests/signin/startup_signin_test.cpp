@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared-signin/signin_dir.hpp"
-#include "shared-signin/src/url/handoff.hpp"
+#include "shared-signin/handoff.hpp"
 #include "tests/signin/signin_test_fixture.hpp"
 
 namespace {

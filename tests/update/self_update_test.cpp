@@ -1,7 +1,7 @@
 // The update install against real child processes: the installer (a script standing in for
 // it) and a recording opener on a temporary PATH, with the update folder in a temporary
 // TMPDIR. Each started program writes its own name and its arguments in brackets.
-#include "src/main/self_update.hpp"
+#include "src/update/self_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/main/download_commands.hpp"
-#include "src/main/download_file.hpp"
+#include "src/downloads/download_commands.hpp"
+#include "src/downloads/download_file.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/line_log.hpp"
 #include "tests/support/temp_dir.hpp"

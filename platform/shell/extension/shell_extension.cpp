@@ -7,12 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/glib/gobject_ref.hpp"
 #include "platform/shell/extension/channel_format.hpp"
 #include "platform/shell/extension/page_api_script.hpp"
-#include "platform/shell/gobject_ref.hpp"
 
 namespace platform::shell::extension {
 namespace {
+
+using glib::adopt;
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GObjectRef;
+using glib::GWeakObjectRef;
+using glib::ref;
 
 bool g_publish_global = true;
 // Numbers the frames' script contexts, so an answer never reaches a later document of the

@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/sign_out.hpp"
+#include "shared-signin/sign_out.hpp"
 
 #include "shared-signin/device_lock.hpp"
 #include "shared-signin/signin_dir.hpp"

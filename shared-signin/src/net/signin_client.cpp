@@ -1,4 +1,4 @@
-#include "shared-signin/src/net/signin_client.hpp"
+#include "shared-signin/signin_client.hpp"
 
 #include <cstdlib>
 #include <cstring>

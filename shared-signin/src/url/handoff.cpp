@@ -1,7 +1,7 @@
-#include "shared-signin/src/url/handoff.hpp"
+#include "shared-signin/handoff.hpp"
 
 #include "platform/text/white_space.hpp"
-#include "shared-signin/src/net/signin_client.hpp"
+#include "shared-signin/signin_client.hpp"
 
 namespace shared_signin {
 namespace {

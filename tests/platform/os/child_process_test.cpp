@@ -1,4 +1,4 @@
-#include "platform/process/child_process.hpp"
+#include "platform/os/child_process.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 namespace {
 
-using platform::process::SpawnOptions;
-using platform::process::Stream;
+using platform::os::SpawnOptions;
+using platform::os::Stream;
 
 // The state letter of /proc/PID/stat, or '\0' once the process is gone.
 char process_state(int pid) {
@@ -39,7 +39,7 @@ TEST(ChildProcess, run_reports_the_exit_status) {
         {{.program = "/bin/sh", .args = {"-c", "kill -TERM $$"}}, false, 0, 15},
     };
     for (const auto& c : cases) {
-        const auto status = platform::process::run(c.options);
+        const auto status = platform::os::run(c.options);
         ASSERT_TRUE(status.has_value()) << status.error();
         EXPECT_EQ(status->exited, c.exited) << c.options.program;
         EXPECT_EQ(status->code, c.code) << c.options.program;
@@ -77,10 +77,10 @@ TEST(ChildProcess, start_failures_give_the_os_error_or_the_nul_text) {
         {{.program = "/bin/true", .env_set = {{"X", nul}}}, "nul byte found in provided data"},
     };
     for (const auto& c : cases) {
-        const auto status = platform::process::run(c.options);
+        const auto status = platform::os::run(c.options);
         ASSERT_FALSE(status.has_value()) << c.options.program;
         EXPECT_EQ(status.error(), c.error) << c.options.program;
-        const auto detached = platform::process::spawn_detached(c.options);
+        const auto detached = platform::os::spawn_detached(c.options);
         ASSERT_FALSE(detached.has_value());
         EXPECT_EQ(detached.error(), c.error);
     }
@@ -88,7 +88,7 @@ TEST(ChildProcess, start_failures_give_the_os_error_or_the_nul_text) {
 }
 
 TEST(ChildProcess, capture_reads_standard_output_and_passes_arguments_unchanged) {
-    const auto got = platform::process::run_capture(
+    const auto got = platform::os::run_capture(
         {.program = "/bin/sh",
          .args = {"-c", "printf '%s|' \"$@\"; printf '%s' \"$TAVLO_T\"; exit 4", "sh", "-x",
                   "two words", "", "é"},
@@ -97,7 +97,7 @@ TEST(ChildProcess, capture_reads_standard_output_and_passes_arguments_unchanged)
     EXPECT_EQ(got->out, "-x|two words||é|set=here");
     EXPECT_EQ(got->status.code, 4);
 
-    const auto home = platform::process::run_capture(
+    const auto home = platform::os::run_capture(
         {.program = "/bin/sh", .args = {"-c", "printf %s \"$HOME\""}, .env_set = {{"HOME", "/replaced"}}});
     ASSERT_TRUE(home.has_value());
     EXPECT_EQ(home->out, "/replaced");
@@ -105,7 +105,7 @@ TEST(ChildProcess, capture_reads_standard_output_and_passes_arguments_unchanged)
 
 TEST(ChildProcess, null_streams_read_end_of_file_and_swallow_output) {
     // Standard input from the null device reads nothing; stderr to it shows nothing.
-    const auto got = platform::process::run_capture(
+    const auto got = platform::os::run_capture(
         {.program = "/bin/sh",
          .args = {"-c", "cat; echo gone >&2; echo done"},
          .stdin_stream = Stream::Null,
@@ -113,7 +113,7 @@ TEST(ChildProcess, null_streams_read_end_of_file_and_swallow_output) {
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(got->out, "done\n");
     testing::internal::CaptureStderr();
-    const auto quiet = platform::process::run(
+    const auto quiet = platform::os::run(
         {.program = "/bin/sh", .args = {"-c", "echo loud; echo loud >&2"},
          .stdout_stream = Stream::Null, .stderr_stream = Stream::Null});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -122,7 +122,7 @@ TEST(ChildProcess, null_streams_read_end_of_file_and_swallow_output) {
 }
 
 TEST(ChildProcess, detached_child_is_reaped_and_leaves_no_zombie) {
-    const auto pid = platform::process::spawn_detached({.program = "/bin/true"});
+    const auto pid = platform::os::spawn_detached({.program = "/bin/true"});
     ASSERT_TRUE(pid.has_value()) << pid.error();
     // Bounded wait for the background reaper; the entry vanishes only once it is reaped.
     char state = process_state(*pid);
@@ -135,20 +135,20 @@ TEST(ChildProcess, detached_child_is_reaped_and_leaves_no_zombie) {
 
 TEST(ChildProcess, detached_reaping_leaves_other_children_to_their_waiters) {
     // A detached child and a waited-for child at once: the waiter still gets its own status.
-    const auto detached = platform::process::spawn_detached({.program = "/bin/true"});
+    const auto detached = platform::os::spawn_detached({.program = "/bin/true"});
     ASSERT_TRUE(detached.has_value());
     for (int i = 0; i < 20; ++i) {
-        const auto status = platform::process::run({.program = "/bin/sh", .args = {"-c", "exit 7"}});
+        const auto status = platform::os::run({.program = "/bin/sh", .args = {"-c", "exit 7"}});
         ASSERT_TRUE(status.has_value()) << status.error();
         EXPECT_EQ(status->code, 7);
     }
 }
 
 TEST(ChildProcess, own_executable_path_names_this_test) {
-    const auto path = platform::process::own_executable_path();
+    const auto path = platform::os::own_executable_path();
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_TRUE(std::filesystem::equivalent(*path, "/proc/self/exe"));
-    EXPECT_EQ(std::filesystem::path(*path).filename(), "process_test");
+    EXPECT_EQ(std::filesystem::path(*path).filename(), "os_test");
 }
 
 }  // namespace

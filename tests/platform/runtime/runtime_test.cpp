@@ -1,5 +1,5 @@
 #include "platform/runtime/runtime.hpp"
-#include "platform/runtime/thread_start.hpp"
+#include "platform/os/thread_start.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,7 @@ namespace {
 
 TEST(RuntimeDeathTest, a_thread_that_cannot_start_ends_the_process_with_the_text) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(platform::runtime::fatal_thread_failure(), "^failed to spawn thread\n$");
+    EXPECT_DEATH(platform::os::fatal_thread_failure(), "^failed to spawn thread\n$");
 }
 
 }  // namespace
