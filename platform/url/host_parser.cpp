@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/ip_address.hpp"
 #include "platform/url/percent_encoding.hpp"
 
@@ -52,8 +53,6 @@ const UIDNA* url_idna() noexcept {
     return idna.get();
 }
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // Appends the lower-cased ASCII domain to `out`; false (and `out` unchanged) when the
 // domain holds a non-ASCII byte. UTS #46 with the URL Standard's options changes nothing
 // else in an ASCII domain, and the URL Standard leaves its Punycode labels unchecked.
@@ -63,7 +62,8 @@ bool append_ascii_domain(std::string_view domain, std::string& out) {
     if ((seen & 0x80) != 0) return false;
     const auto start = out.size();
     out.resize(start + domain.size());
-    std::transform(domain.begin(), domain.end(), out.begin() + static_cast<std::ptrdiff_t>(start), ascii_lower);
+    std::transform(domain.begin(), domain.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                   text::ascii_lower);
     return true;
 }
 

@@ -8,11 +8,15 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/host_parser.hpp"
 #include "platform/url/percent_encoding.hpp"
 
 namespace platform::url {
 namespace {
+
+using text::ascii_equals_lower;
+using text::ascii_lower;
 
 struct SpecialScheme {
     std::string_view name;
@@ -48,7 +52,6 @@ constexpr std::array<std::string_view, 9> error_texts{{
 
 bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool is_windows_drive_letter(std::string_view s) noexcept {
     return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -61,14 +64,10 @@ bool starts_with_windows_drive_letter(std::string_view s) noexcept {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == y; });
-}
-bool is_single_dot(std::string_view s) noexcept { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) noexcept { return s == "." || ascii_equals_lower(s, "%2e"); }
 bool is_double_dot(std::string_view s) noexcept {
-    return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-           equals_ignoring_case(s, "%2e%2e");
+    return s == ".." || ascii_equals_lower(s, ".%2e") || ascii_equals_lower(s, "%2e.") ||
+           ascii_equals_lower(s, "%2e%2e");
 }
 
 bool is_c0_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }

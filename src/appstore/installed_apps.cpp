@@ -10,16 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/child_process.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace tavlo {
 namespace {
 
+using platform::text::ascii_lowercase;
+
 constexpr std::string_view appimage_suffix = ".AppImage";
 constexpr std::string_view lower_appimage_suffix = ".appimage";
 constexpr std::string_view product_words[] = {"tavlo", "تاولو"};
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 bool is_appimage_name(std::string_view name) {
@@ -51,12 +53,6 @@ bool holds_product_word(std::string_view path) {
 }
 
 }  // namespace
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = ascii_lower(c);
-    return lower;
-}
 
 std::optional<std::filesystem::path> applications_folder() {
     const char* home = std::getenv("HOME");

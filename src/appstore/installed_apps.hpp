@@ -19,9 +19,6 @@ inline constexpr std::string_view not_installed = "not installed";
 // What a command answers when the runtime drops its blocking work without a result.
 inline constexpr std::string_view blocking_task_cancelled = "blocking task cancelled";
 
-// The text with A-Z turned to a-z; other bytes unchanged.
-[[nodiscard]] std::string ascii_lowercase(std::string_view text);
-
 // "HOME" joined with "Applications"; none when "HOME" is unset or not UTF-8 (an empty value
 // gives a folder relative to the working directory).
 [[nodiscard]] std::optional<std::filesystem::path> applications_folder();

@@ -9,11 +9,14 @@
 
 #include "platform/os/child_process.hpp"
 #include "platform/os/os_error.hpp"
+#include "platform/text/ascii.hpp"
 #include "src/downloads/download_commands.hpp"
 #include "src/appstore/installed_apps.hpp"
 
 namespace tavlo {
 namespace {
+
+using platform::text::ascii_lowercase;
 
 void remove_quietly(const std::filesystem::path& file) {
     std::error_code ignored;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/plugins/json_text.hpp"
+#include "platform/text/ascii.hpp"
 #include "src/downloads/base64_chunk.hpp"
 #include "src/downloads/download_file.hpp"
 
@@ -22,11 +23,9 @@ constexpr bool kept_in_name(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
            c == '-';
 }
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool has_installer_suffix(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = ascii_lower(c);
+    const std::string lower = platform::text::ascii_lowercase(name);
     for (std::string_view suffix : installer_suffixes)
         if (lower.ends_with(suffix)) return true;
     return false;

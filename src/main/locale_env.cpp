@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/case_map.hpp"
 #include "platform/text/white_space.hpp"
 
@@ -58,11 +59,8 @@ std::string title(bool persian) { return std::string(persian ? persian_title : e
 }  // namespace
 
 bool is_persian_locale(std::string_view name) {
-    std::string language(language_part(trim_white_space(name)));
+    const std::string language = platform::text::ascii_lowercase(language_part(trim_white_space(name)));
     if (language.empty()) return false;
-    for (char& c : language) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
     return std::ranges::find(persian_codes, language) != std::end(persian_codes);
 }
 

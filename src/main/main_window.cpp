@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_context.hpp"
 #include "src/downloads/download_slot.hpp"
@@ -22,13 +23,7 @@ constexpr std::string_view main_label = "main";
 }  // namespace
 
 bool begins_with_http(std::string_view address) noexcept {
-    constexpr std::string_view http = "http";
-    if (address.size() < http.size()) return false;
-    for (std::size_t i = 0; i < http.size(); ++i) {
-        const char c = address[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != http[i]) return false;
-    }
-    return true;
+    return platform::text::ascii_starts_with_lower(address, "http");
 }
 
 std::expected<platform::shell::WindowOptions, std::string> main_window_options(std::string_view window_address,

@@ -14,6 +14,7 @@
 #include "platform/os/child_process.hpp"
 #include "platform/os/thread_start.hpp"
 #include "platform/shell/plugins/json_text.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/os/unique_fd.hpp"
 #include "src/downloads/download_commands.hpp"
 
@@ -36,14 +37,8 @@ constexpr std::array<KindRow, 3> installer_kinds{{
     {".appimage", Kind::RunAppImage},
 }};
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 Kind installer_kind(const fs::path& installer) {
-    const std::string name = ascii_lower(installer.filename().string());
+    const std::string name = platform::text::ascii_lowercase(installer.filename().string());
     for (const auto& row : installer_kinds)
         if (name.ends_with(row.suffix)) return row.kind;
     return Kind::Open;

@@ -3,14 +3,14 @@
 #endif
 #include "tests/support/tls_server.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include <httplib.h>
+
+#include "platform/text/ascii.hpp"
 
 namespace test_support {
 
@@ -53,9 +53,7 @@ struct TlsServer::State {
             recorded.query = request.target.substr(mark + 1);
         }
         for (const auto& [name, value] : request.headers) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            std::string lower = platform::text::ascii_lowercase(name);
             if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port") {
                 continue;  // the library's own bookkeeping, not sent by the client
             }

@@ -4,24 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <sstream>
 
+#include "platform/text/ascii.hpp"
 #include "tests/e2e/harness/pages.hpp"
 
 namespace e2e {
 namespace {
 
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
+using platform::text::ascii_lowercase;
 
 RecordedRequest record_of(const httplib::Request& request, const char* scheme) {
     RecordedRequest recorded;
     recorded.scheme = scheme;
     recorded.method = request.method;
-    std::string host = lower(request.get_header_value("Host"));
+    std::string host = ascii_lowercase(request.get_header_value("Host"));
     if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos) {
         host.resize(colon);
     }
@@ -29,7 +26,7 @@ RecordedRequest record_of(const httplib::Request& request, const char* scheme) {
     recorded.path = request.path;
     recorded.target = request.target;
     for (const auto& [name, value] : request.params) recorded.params.emplace(name, value);
-    for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(lower(name), value);
+    for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(ascii_lowercase(name), value);
     recorded.body = request.body;
     return recorded;
 }
