@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/os/unique_fd.hpp"
+#include "platform/os/write_all.hpp"
 #include "platform/text/white_space.hpp"
 #include "shared-signin/shared_record.hpp"
 #include "shared-signin/src/private_directory.hpp"
@@ -53,18 +54,6 @@ std::int64_t parse_marker(std::string_view text) noexcept {
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size()) return 0;
     return value;
-}
-
-bool write_all(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // The whole marker, or nullopt on any failure (a directory or a link in its place included).
@@ -128,7 +117,7 @@ void write_signed_out_at(const std::filesystem::path& dir) {
     UniqueFd fd(::openat(opened->get(), marker_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) return;  // the marker keeps its old value; nothing is reported
     const std::string line = std::to_string(next) + "\n";
-    (void)write_all(fd.get(), line);
+    (void)platform::os::write_all(fd.get(), line);
 }
 
 std::atomic<std::int64_t>& last_signed_out_time() noexcept {

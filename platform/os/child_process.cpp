@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/thread_start.hpp"
 #include "platform/os/os_error.hpp"
+#include "platform/os/thread_start.hpp"
+#include "platform/os/unique_fd.hpp"
 
 extern char** environ;
 
@@ -27,29 +28,6 @@ namespace {
 
 constexpr std::string_view nul_byte_text = "nul byte found in provided data";
 constexpr const char* null_device = "/dev/null";
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~Fd() { reset(); }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // posix_spawn's attribute and file-action objects, destroyed on every exit path.
 class SpawnSetup {
@@ -216,7 +194,7 @@ public:
 
     void watch(pid_t pid) {
         // The raw call: the C library's declaration lacks C linkage in this release.
-        Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         if (pidfd.get() < 0 || wake_.get() < 0) {
             reap_on_own_thread(pid);
             return;
@@ -232,7 +210,7 @@ public:
 private:
     struct Child {
         pid_t pid;
-        Fd pidfd;
+        UniqueFd pidfd;
     };
 
     Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -281,7 +259,7 @@ private:
         }
     }
 
-    Fd wake_;
+    UniqueFd wake_;
     std::mutex mutex_;
     std::vector<Child> children_;
 };
@@ -301,8 +279,8 @@ std::expected<Captured, std::string> run_capture(const SpawnOptions& options) {
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return std::unexpected(last_os_error_text());
     }
-    Fd read_end(ends[0]);
-    Fd write_end(ends[1]);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
     auto pid = start(options, write_end.get());
     write_end.reset();  // the child holds the only writer now: end of file when it ends
     if (!pid) {

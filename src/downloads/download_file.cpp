@@ -11,6 +11,7 @@
 
 #include "platform/os/os_error.hpp"
 #include "platform/os/unique_fd.hpp"
+#include "platform/os/write_all.hpp"
 
 namespace tavlo {
 namespace {
@@ -60,15 +61,7 @@ std::expected<void, std::string> create_empty_download(const fs::path& dir, std:
 std::expected<void, std::string> append_to_download(const fs::path& file, std::span<const unsigned char> bytes) {
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return os_failure();
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return os_failure();
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return platform::os::write_all(fd.get(), std::as_bytes(bytes));
 }
 
 }  // namespace tavlo

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
+
+#include "platform/os/write_all.hpp"
 
 namespace tavlo {
 
@@ -12,19 +13,13 @@ constexpr std::string_view log_prefix = "[tavlo-signin] ";
 }
 
 void signin_log(std::string_view message) noexcept {
-    std::string line;
+    // Out of memory or a failed write drops the line: nothing else depends on it.
     try {
+        std::string line;
         line.reserve(log_prefix.size() + message.size() + 1);
         line.append(log_prefix).append(message).push_back('\n');
+        (void)platform::os::write_all(STDERR_FILENO, line);
     } catch (...) {
-        return;  // out of memory: the log line is dropped, nothing else depends on it
-    }
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 

@@ -10,42 +10,23 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "platform/os/os_error.hpp"
+#include "platform/os/unique_fd.hpp"
+#include "platform/os/write_all.hpp"
+
 namespace e2e {
 namespace {
 
-std::string os_text(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+using platform::os::UniqueFd;
 
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-std::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
+std::expected<std::pair<UniqueFd, UniqueFd>, std::string> make_pipe() {
     std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(os_text(errno));
-    return std::pair{Fd(fds[0]), Fd(fds[1])};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(platform::os::last_os_error_text());
+    return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 int decode_status(int status) {
@@ -59,10 +40,10 @@ int decode_status(int status) {
 // Shared by the owner and the reader thread; the mutex guards the texts and the exit code.
 struct SpawnedProcess::State {
     pid_t pid = -1;
-    Fd out_read;
-    Fd err_read;
-    Fd wake_read;   // the reader leaves when this pipe becomes readable
-    Fd wake_write;
+    UniqueFd out_read;
+    UniqueFd err_read;
+    UniqueFd wake_read;   // the reader leaves when this pipe becomes readable
+    UniqueFd wake_write;
     std::thread reader;
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -223,7 +204,7 @@ std::expected<SpawnedProcess, std::string> SpawnedProcess::spawn(SpawnOptions op
     const int failed = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return std::unexpected(options.argv[0] + ": " + os_text(failed));
+    if (failed != 0) return std::unexpected(options.argv[0] + ": " + platform::os::os_error_text(failed));
 
     auto state = std::make_unique<State>();
     state->pid = pid;
@@ -237,13 +218,7 @@ std::expected<SpawnedProcess, std::string> SpawnedProcess::spawn(SpawnOptions op
     in_pipe->first.reset();
     if (options.stdin_text) {
         // Small texts only (a password, a secret): they fit the pipe's buffer.
-        std::string_view rest = *options.stdin_text;
-        while (!rest.empty()) {
-            const ssize_t wrote = ::write(in_pipe->second.get(), rest.data(), rest.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) break;
-            rest.remove_prefix(static_cast<std::size_t>(wrote));
-        }
+        (void)platform::os::write_all(in_pipe->second.get(), *options.stdin_text);
     }
     in_pipe->second.reset();
     State* raw = state.get();
