@@ -8,7 +8,7 @@
 
 #include "build_settings.hpp"
 #include "platform/os/child_process.hpp"
-#include "platform/text/utf8_decode.hpp"
+#include "platform/text/utf8_repair.hpp"
 #include "platform/text/white_space.hpp"
 
 namespace tavlo {
@@ -24,17 +24,6 @@ constexpr std::size_t shortest_password = 8;   // Unicode scalar values
 constexpr std::size_t longest_password = 128;  // bytes
 
 CommandResult refuse(std::string_view text) { return std::unexpected(std::string(text)); }
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t start = i;
-        if (platform::text::detail::next_code_point(bytes, i) < 0) out += "\xEF\xBF\xBD";
-        else out.append(bytes.substr(start, i - start));
-    }
-    return out;
-}
 
 // Waits for a child that inherits the shell's streams; only a failure to run it counts.
 CommandResult run_inheriting(std::string program, std::vector<std::string> args) {
@@ -79,7 +68,7 @@ std::expected<std::string, std::string> run_engine(const fs::path& engine, std::
     options.stderr_stream = os::Stream::Null;  // not read: dropped
     auto captured = os::run_capture(options);
     if (!captured) return std::unexpected(std::move(captured.error()));
-    return std::string(platform::text::trim_white_space(replace_invalid_utf8(captured->out)));
+    return std::string(platform::text::trim_white_space(platform::text::replace_invalid_utf8(captured->out)));
 }
 
 std::string engine_info_from_output(std::string_view output) {
