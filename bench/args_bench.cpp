@@ -78,7 +78,7 @@ bool our_read(ArgReader& reader, std::string_view key) {
 using OurRead = bool (*)(ArgReader&, std::string_view);
 constexpr std::array<OurRead, 4> our_reads{
     our_read<&ArgReader::required_text>, our_read<&ArgReader::optional_text>,
-    our_read<&ArgReader::optional_number>, our_read<&ArgReader::speech_rate>};
+    our_read<&ArgReader::optional_number>, our_read<&ArgReader::optional_float>};
 
 // The same rules over nlohmann: absent or null is "not given" except for required text;
 // strings are copied out, as ArgReader's are.

@@ -16,7 +16,7 @@ namespace dom = simdjson::dom;
 
 static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded Input promises 64 bytes");
 
-enum class ArgReader::Kind : unsigned char { RequiredText, OptionalText, OptionalNumber, OptionalCount, SpeechRate };
+enum class ArgReader::Kind : unsigned char { RequiredText, OptionalText, OptionalNumber, OptionalCount, OptionalFloat };
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::array<KindRule, 5> kind_rules{{
     {"a string", true, false},  // optional text
     {"f64", true, false},       // optional number
     {"u64", true, false},       // optional count
-    {"f32", true, false},       // speech rate
+    {"f32", true, false},       // optional float
 }};
 
 [[nodiscard]] const KindRule& rule_of(auto kind) { return kind_rules[static_cast<std::size_t>(kind)]; }
@@ -273,12 +273,12 @@ std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_cou
     }
 }
 
-std::expected<std::optional<float>, std::string> ArgReader::speech_rate(std::string_view key) {
-    auto rate = number(key, Kind::SpeechRate);
-    if (!rate) {
-        return std::unexpected(std::move(rate.error()));
+std::expected<std::optional<float>, std::string> ArgReader::optional_float(std::string_view key) {
+    auto value = number(key, Kind::OptionalFloat);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
     }
-    return rate->transform(to_float);
+    return value->transform(to_float);
 }
 
 }  // namespace platform::shell

@@ -46,7 +46,7 @@ public:
     // A JSON integer 0..2^64-1.
     [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_count(std::string_view key);
     // Any JSON number, as a 32-bit float.
-    [[nodiscard]] std::expected<std::optional<float>, std::string> speech_rate(std::string_view key);
+    [[nodiscard]] std::expected<std::optional<float>, std::string> optional_float(std::string_view key);
 
 private:
     struct Parsed;

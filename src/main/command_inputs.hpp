@@ -45,7 +45,7 @@ using RequiredText = Argument<std::string, &platform::shell::ArgReader::required
 using OptionalText = Argument<std::optional<std::string>, &platform::shell::ArgReader::optional_text>;
 using OptionalNumber = Argument<std::optional<double>, &platform::shell::ArgReader::optional_number>;
 using OptionalCount = Argument<std::optional<std::uint64_t>, &platform::shell::ArgReader::optional_count>;
-using SpeechRate = Argument<std::optional<float>, &platform::shell::ArgReader::speech_rate>;
+using SpeechRate = Argument<std::optional<float>, &platform::shell::ArgReader::optional_float>;
 
 // The refusal for a web view whose window does not bear its label.
 inline constexpr std::string_view not_a_webview_window = "current webview is not a WebviewWindow";

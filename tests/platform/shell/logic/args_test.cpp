@@ -32,7 +32,7 @@ std::string rendered(const std::expected<T, std::string>& r) {
 }
 
 struct Readings {
-    std::string required_text, optional_text, optional_number, optional_count, speech_rate;
+    std::string required_text, optional_text, optional_number, optional_count, optional_float;
 };
 
 Readings read_all(std::string_view json) {
@@ -42,7 +42,7 @@ Readings read_all(std::string_view json) {
     out.optional_text = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_text("k"));
     out.optional_number = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_number("k"));
     out.optional_count = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_count("k"));
-    out.speech_rate = rendered(ArgReader("cmd", ArgReader::Input{json}).speech_rate("k"));
+    out.optional_float = rendered(ArgReader("cmd", ArgReader::Input{json}).optional_float("k"));
     return out;
 }
 
@@ -118,7 +118,7 @@ TEST(ArgReader, every_kind_against_every_found_kind) {
         EXPECT_EQ(got.optional_text, c.want.optional_text) << c.json;
         EXPECT_EQ(got.optional_number, c.want.optional_number) << c.json;
         EXPECT_EQ(got.optional_count, c.want.optional_count) << c.json;
-        EXPECT_EQ(got.speech_rate, c.want.speech_rate) << c.json;
+        EXPECT_EQ(got.optional_float, c.want.optional_float) << c.json;
     }
 }
 
@@ -130,7 +130,7 @@ TEST(ArgReader, a_bytes_payload_refuses_every_kind) {
     EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_text("k")), want);
     EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_number("k")), want);
     EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_count("k")), want);
-    EXPECT_EQ(rendered(ArgReader("cmd", bytes).speech_rate("k")), want);
+    EXPECT_EQ(rendered(ArgReader("cmd", bytes).optional_float("k")), want);
 }
 
 TEST(ArgReader, one_reader_serves_several_keys_with_the_command_name_in_each_text) {
@@ -138,7 +138,7 @@ TEST(ArgReader, one_reader_serves_several_keys_with_the_command_name_in_each_tex
     EXPECT_EQ(rendered(r.required_text("text")),
               "invalid args `text` for command `tts_speak`: invalid type: integer `1`, expected a string");
     EXPECT_EQ(rendered(r.optional_text("lang")), "none");
-    EXPECT_EQ(rendered(r.speech_rate("rate")),
+    EXPECT_EQ(rendered(r.optional_float("rate")),
               "invalid args `rate` for command `tts_speak`: invalid type: boolean `true`, expected f32");
     EXPECT_EQ(rendered(r.required_text("slot")), "=x");
 
