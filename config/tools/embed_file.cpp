@@ -3,8 +3,7 @@
 // in the given namespace, optionally Brotli-compressed first. The output is rewritten only
 // when its text changes, so an unchanged input causes no rebuild.
 //
-// embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok] [--subst NAME=VALUE]...
-//   --missing-ok: a missing INPUT counts as an empty file.
+// embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--subst NAME=VALUE]...
 //   --subst: every "@NAME@" in the input becomes VALUE (before compression).
 #include <brotli/encode.h>
 
@@ -63,16 +62,15 @@ std::string source_text(std::string_view input_name, std::string_view ns, std::s
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--missing-ok] [--subst NAME=VALUE]...\n";
+        std::cerr << "usage: embed_file INPUT OUTPUT NAMESPACE SYMBOL [--brotli] [--subst NAME=VALUE]...\n";
         return 2;
     }
     const std::string input = argv[1], output = argv[2];
-    bool compress = false, missing_ok = false;
+    bool compress = false;
     std::vector<std::pair<std::string, std::string>> substitutions;
     for (int i = 5; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "--brotli") compress = true;
-        else if (flag == "--missing-ok") missing_ok = true;
         else if (flag == "--subst" && i + 1 < argc && std::string_view(argv[i + 1]).find('=') != std::string_view::npos) {
             const std::string_view definition = argv[++i];
             const auto eq = definition.find('=');
@@ -85,11 +83,8 @@ int main(int argc, char** argv) {
     }
     std::string bytes;
     if (!read_file(input, bytes)) {
-        if (!missing_ok) {
-            std::cerr << "embed_file: cannot read " << input << '\n';
-            return 1;
-        }
-        bytes.clear();
+        std::cerr << "embed_file: cannot read " << input << '\n';
+        return 1;
     }
     for (const auto& [placeholder, value] : substitutions) {
         for (auto at = bytes.find(placeholder); at != std::string::npos; at = bytes.find(placeholder, at + value.size()))

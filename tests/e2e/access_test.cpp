@@ -131,7 +131,6 @@ protected:
 };
 
 TEST_F(AccessTest, main_window_callers_on_each_kind_of_host_and_frames_inside_them) {
-    E2E_REQUIRE_PROGRAM();
     const std::string http = "http";
     // The main window visits one probe after another; some embed frames.
     const std::vector<Probe> chain{
@@ -177,7 +176,6 @@ TEST_F(AccessTest, main_window_callers_on_each_kind_of_host_and_frames_inside_th
 }
 
 TEST_F(AccessTest, further_windows_are_admitted_by_label_and_never_the_own_page) {
-    E2E_REQUIRE_PROGRAM();
     // name -> label (none: the default label "tavlo-game"), and whether the label is admitted.
     const std::vector<std::tuple<std::string, std::optional<std::string>, Caller>> windows{
         {"battle", "tavlo-battle-7", Caller::Admitted}, {"battle-bare", "tavlo-battle-", Caller::Admitted},

@@ -127,7 +127,6 @@ protected:
 };
 
 TEST_P(CallingDocument, a_kept_page_api_never_speaks_for_a_later_document) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", panel_page(GetParam().name));
     start_program();
     const auto attack = page_result("attack");

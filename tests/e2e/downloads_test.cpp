@@ -24,7 +24,6 @@ constexpr std::size_t file_size = 100000;
 char file_byte(std::size_t i) { return static_cast<char>((i * 7 + i / 256) % 256); }
 
 TEST_F(Downloads, update_streamed_in_three_chunks_arrives_whole_with_progress_events) {
-    E2E_REQUIRE_PROGRAM();
     serve_panel(R"JS(
       const size = 100000;
       const bytes = new Uint8Array(size);
@@ -66,7 +65,6 @@ TEST_F(Downloads, update_streamed_in_three_chunks_arrives_whole_with_progress_ev
 }
 
 TEST_F(Downloads, remote_desktop_commands_refuse_in_this_build) {
-    E2E_REQUIRE_PROGRAM();
     serve_panel(R"JS(
       const answers = {};
       answers.info = await e2e.call('tavlo_rd_info', {});

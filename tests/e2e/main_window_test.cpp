@@ -33,7 +33,6 @@ ProgramRun signin_off(std::vector<std::string> args = {}, EnvChanges env = {}) {
 class MainWindowTest : public E2eTest {};
 
 TEST_F(MainWindowTest, opens_maximised_and_visible_and_restores_to_1280_by_800) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     auto& program = start_program(signin_off());
     ASSERT_TRUE(page_result("globals"));
@@ -56,7 +55,6 @@ TEST_F(MainWindowTest, opens_maximised_and_visible_and_restores_to_1280_by_800) 
 }
 
 TEST_F(MainWindowTest, without_argument_opens_the_panel_address_with_the_prefix_globals) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     start_program(signin_off());
     const auto globals = page_result("globals");
@@ -71,7 +69,6 @@ TEST_F(MainWindowTest, without_argument_opens_the_panel_address_with_the_prefix_
 }
 
 TEST_F(MainWindowTest, start_address_argument_reaches_the_page_as_written) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     // A double quote and a backslash must be escaped by the prefix; the Persian word stands
     // as itself.
@@ -102,7 +99,6 @@ if (next !== '') location.assign('https://' + next + '/app/timezone');
 }
 
 TEST_F(MainWindowTest, permission_requests_are_allowed_only_to_pages_of_the_start_address_host) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, permission_page(hosts::sub));
     platform().page(hosts::sub, panel_path, permission_page(""));
     start_program(signin_off());
@@ -118,7 +114,6 @@ TEST_F(MainWindowTest, permission_requests_are_allowed_only_to_pages_of_the_star
 }
 
 TEST_F(MainWindowTest, start_address_in_capitals_keeps_its_text_and_its_host_its_permissions) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, permission_page(""));
     std::string host(hosts::app);
     for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -158,7 +153,6 @@ std::map<std::string, std::string> child_environment(long pid, std::string_view 
 }
 
 TEST_F(MainWindowTest, engine_defaults_are_set_only_where_unset) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     auto& program = start_program(signin_off({}, {{"WEBKIT_DISABLE_COMPOSITING_MODE", ""}}));
     ASSERT_TRUE(page_result("globals"));
@@ -180,7 +174,6 @@ void PrintTo(const RefusedStart& row, std::ostream* out) { *out << row.name; }
 class RefusedStartTest : public E2eTest, public testing::WithParamInterface<RefusedStart> {};
 
 TEST_P(RefusedStartTest, opens_the_panel_address_instead) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     for (const auto host : {hosts::foreign, hosts::sub}) platform().page(host, "/app/timezone", globals_page());
     auto& program = start_program(signin_off(GetParam().args));
@@ -213,7 +206,6 @@ void PrintTo(const TitleCase& row, std::ostream* out) { *out << row.name; }
 class WindowTitleTest : public E2eTest, public testing::WithParamInterface<TitleCase> {};
 
 TEST_P(WindowTitleTest, title_follows_the_message_language_and_the_boot_language_the_locale) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, panel_path, globals_page());
     auto& program = start_program(signin_off({}, GetParam().env));
     const auto globals = page_result("globals");

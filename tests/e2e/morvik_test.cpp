@@ -57,7 +57,6 @@ protected:
 };
 
 TEST_F(Morvik, page_installs_lists_and_launches_through_the_bridge) {
-    E2E_REQUIRE_PROGRAM();
     const std::string image = appimage_body();
     platform().reply("/files/Tavlo-Maps-1.2.3.AppImage", {.body = image, .content_type = "application/octet-stream"});
     platform().reply("/files/tavlo-chat.deb", {.body = "debian package", .content_type = "application/octet-stream"});
@@ -133,7 +132,6 @@ TEST_F(Morvik, page_installs_lists_and_launches_through_the_bridge) {
 }
 
 TEST_F(Morvik, failed_and_cancelled_installs_report_their_reason) {
-    E2E_REQUIRE_PROGRAM();
     stub_exit_status("pkexec", 100);
     platform().reply("/files/Big.AppImage", {.body = appimage_body(), .content_type = "application/octet-stream"});
     platform().reply("/files/tavlo-chat.deb", {.body = "debian package", .content_type = "application/octet-stream"});

@@ -39,7 +39,6 @@ constexpr std::string_view helpers = R"JS(
 std::string page(std::string_view script) { return script_page(std::string(helpers) + std::string(script)); }
 
 TEST_F(PanelScope, launcher_page_sends_the_window_back_three_times_within_fifteen_seconds) {
-    E2E_REQUIRE_PROGRAM();
     // The panel always goes to a launcher entry page; the guard brings it back until its
     // fourth bounce in a row, which it refuses.
     platform().page(hosts::app, "/app/timezone", page(R"JS(
@@ -65,7 +64,6 @@ TEST_F(PanelScope, launcher_page_sends_the_window_back_three_times_within_fiftee
 }
 
 TEST_F(PanelScope, sign_in_pages_stay_and_a_panel_reached_from_the_launcher_goes_back) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", page(R"JS(
       const n = visit('panel');
       await e2e.report('panel', n);
@@ -90,7 +88,6 @@ TEST_F(PanelScope, sign_in_pages_stay_and_a_panel_reached_from_the_launcher_goes
 }
 
 TEST_F(PanelScope, without_session_storage_the_bounces_stay_bounded_when_the_counter_is_dropped) {
-    E2E_REQUIRE_PROGRAM();
     // A bounce record that is not JSON makes the guard count without session storage; the
     // panel's way to the launcher page drops the address counter each time.
     platform().page(hosts::app, "/app/timezone", page(R"JS(

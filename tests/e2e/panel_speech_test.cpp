@@ -59,7 +59,6 @@ constexpr std::string_view ping_helper = R"JS(
 )JS";
 
 TEST_F(PanelSpeech, speak_cancels_then_speaks_the_text_after_an_end_of_options_marker) {
-    E2E_REQUIRE_PROGRAM();
     serve_panel(R"JS(
       const available = await e2e.call('tts_available');
       const spoken = await e2e.call('tts_speak', { text: '-5 degrees', lang: 'fa-IR', rate: 1.5 });
@@ -77,7 +76,6 @@ TEST_F(PanelSpeech, speak_cancels_then_speaks_the_text_after_an_end_of_options_m
 }
 
 TEST_F(PanelSpeech, bridge_answers_ping_and_forwards_speech_with_its_defaults) {
-    E2E_REQUIRE_PROGRAM();
     serve_panel(std::string(ping_helper) + R"JS(
       const pong = await ping();
       window.postMessage({ type: 'tavlo.tts.speak', text: '  salaam  ', rate: 7 }, '*');
@@ -95,7 +93,6 @@ TEST_F(PanelSpeech, bridge_answers_ping_and_forwards_speech_with_its_defaults) {
 }
 
 TEST_F(PanelSpeech, without_the_tool_no_pong_and_speak_fails) {
-    E2E_REQUIRE_PROGRAM();
     remove_stub("spd-say");
     serve_panel(std::string(ping_helper) + R"JS(
       const pong = await ping();
@@ -111,7 +108,6 @@ TEST_F(PanelSpeech, without_the_tool_no_pong_and_speak_fails) {
 }
 
 TEST_F(PanelSpeech, bridge_trusts_frames_of_the_platform_domain_only) {
-    E2E_REQUIRE_PROGRAM();
     // Each frame asks the panel to speak its own host name, then tells the panel it is done.
     const std::string frame = script_page(R"JS(
       parent.postMessage({ type: 'tavlo.tts.speak', text: location.hostname }, '*');

@@ -26,7 +26,6 @@ constexpr std::string_view go_helper = R"JS(
 )JS";
 
 TEST_F(PanelWindow, window_ctl_moves_between_full_screen_normal_and_maximised) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", script_page(std::string(go_helper) + R"JS(
       await e2e.report('sized', await e2e.call('tavlo_window_ctl', { op: 'size', width: 800, height: 600 }));
       await go(1);
@@ -61,7 +60,6 @@ TEST_F(PanelWindow, window_ctl_moves_between_full_screen_normal_and_maximised) {
 }
 
 TEST_F(PanelWindow, window_ctl_refuses_unknown_ops_and_limits_the_size) {
-    E2E_REQUIRE_PROGRAM();
     // A further window has no smallest size of its own, so the command's limits show.
     platform().page(hosts::app, "/app/ops", script_page(R"JS(
       const out = {};
@@ -84,7 +82,6 @@ TEST_F(PanelWindow, window_ctl_refuses_unknown_ops_and_limits_the_size) {
 }
 
 TEST_F(PanelWindow, window_ctl_close_closes_only_the_calling_window) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/closing", script_page(std::string(go_helper) + R"JS(
       await go(1);
       await e2e.call('tavlo_window_ctl', { op: 'close' });
@@ -107,7 +104,6 @@ TEST_F(PanelWindow, window_ctl_close_closes_only_the_calling_window) {
 }
 
 TEST_F(PanelWindow, open_window_builds_a_labelled_window_with_the_panel_address_global) {
-    E2E_REQUIRE_PROGRAM();
     const std::string other = https(hosts::app, "/app/other");
     platform().page(hosts::app, "/app/other", script_page(R"JS(
       await e2e.report('other', e2e.globals(['__TV_PANEL_URL', '__TV_BOOT_LANG', '__TAVLO_DESKTOP__', '__TV_SCOPE_GUARD__']));
@@ -163,7 +159,6 @@ TEST_F(PanelWindow, open_window_builds_a_labelled_window_with_the_panel_address_
 }
 
 TEST_F(PanelWindow, a_default_window_has_the_product_title_and_may_call_no_command) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/game", script_page(R"JS(
       let pong = false;
       window.addEventListener('message', (e) => { if (e.data && e.data.type === 'tavlo.tts.pong') pong = true; });
@@ -192,7 +187,6 @@ TEST_F(PanelWindow, a_default_window_has_the_product_title_and_may_call_no_comma
 }
 
 TEST_F(PanelWindow, open_app_window_starts_a_second_instance_on_the_address) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/second", script_page(R"JS(
       await e2e.report('second', e2e.globals(['__TV_PANEL_URL']));
     )JS"));

@@ -15,7 +15,6 @@ protected:
 };
 
 TEST_F(SelfUpdate, streamed_package_is_opened_and_the_program_exits_with_status_0) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", script_page(R"JS(
       const size = 5000;
       const bytes = new Uint8Array(size);

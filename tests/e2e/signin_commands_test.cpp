@@ -152,7 +152,6 @@ void let_the_watcher_look_twice() { std::this_thread::sleep_for(std::chrono::mil
 class SigninCommandTest : public E2eTest, public testing::WithParamInterface<SigninCase> {};
 
 TEST_P(SigninCommandTest, answers_logs_and_leaves_the_shared_state) {
-    E2E_REQUIRE_PROGRAM();
     const SigninCase& row = GetParam();
     const std::string start = https(hosts::app, start_path);
     platform().page(hosts::app, start_path, runner_page(Caller::Main, row));

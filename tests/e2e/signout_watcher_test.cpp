@@ -30,7 +30,6 @@ void let_the_watcher_look_twice() { std::this_thread::sleep_for(std::chrono::mil
 using SignoutWatcherTest = E2eTest;
 
 TEST_F(SignoutWatcherTest, signout_by_another_process_clears_the_main_view_and_reloads_the_start_address) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/other", cookie_page());
     const std::string start = https(hosts::app, "/app/other?x=1");
     auto& program = start_program({{start}, {}});
@@ -66,7 +65,6 @@ TEST_F(SignoutWatcherTest, signout_by_another_process_clears_the_main_view_and_r
 }
 
 TEST_F(SignoutWatcherTest, a_marker_older_than_the_start_is_not_acted_on) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", cookie_page());
     ASSERT_TRUE(run_program({{"--tavlo-signout"}, {}}));
     ASSERT_TRUE(signed_out_marker());
@@ -78,7 +76,6 @@ TEST_F(SignoutWatcherTest, a_marker_older_than_the_start_is_not_acted_on) {
 }
 
 TEST_F(SignoutWatcherTest, with_the_shared_signin_off_a_signout_changes_nothing) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", cookie_page());
     auto& program = start_program({{}, {{"TAVLO_SHARED_SIGNIN", "0"}}});
     ASSERT_TRUE(page_result("cookie-set"));

@@ -32,7 +32,6 @@ protected:
 };
 
 TEST_F(StartupSigninTest, shared_record_signs_the_page_in_through_the_ticket_hand_off) {
-    E2E_REQUIRE_PROGRAM();
     put_shared_record(record_json("u-42", old_refresh));
     platform().reply("/api/auth/refresh", renewed);
     platform().reply("/api/sso/ticket", ticketed);
@@ -77,7 +76,6 @@ TEST_F(StartupSigninTest, shared_record_signs_the_page_in_through_the_ticket_han
 }
 
 TEST_F(StartupSigninTest, hand_off_returns_to_the_path_of_another_start_address) {
-    E2E_REQUIRE_PROGRAM();
     put_shared_record(record_json("u-42", old_refresh));
     platform().reply("/api/auth/refresh", renewed);
     platform().reply("/api/sso/ticket", ticketed);
@@ -114,7 +112,6 @@ void PrintTo(const Fallback& row, std::ostream* out) { *out << row.name; }
 class StartupFallbackTest : public StartupSigninTest, public testing::WithParamInterface<Fallback> {};
 
 TEST_P(StartupFallbackTest, opens_the_start_address_and_logs_why) {
-    E2E_REQUIRE_PROGRAM();
     const Fallback& fallback = GetParam();
     const std::string old_record = record_json("u-42", old_refresh);
     if (fallback.record) put_shared_record(old_record);
@@ -171,7 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(StartupSigninTest, switched_off_it_says_so_and_touches_nothing) {
-    E2E_REQUIRE_PROGRAM();
     const std::string record = record_json("u-42", old_refresh);
     put_shared_record(record);
     platform().reply("/api/auth/refresh", renewed);

@@ -31,7 +31,6 @@ void PrintTo(const SwitchCase& row, std::ostream* out) { *out << row.name; }
 class SwitchTest : public E2eTest, public testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchTest, answers_with_one_line_and_its_status) {
-    E2E_REQUIRE_PROGRAM();
     const SwitchCase& run = GetParam();
     const std::string record = record_json("u-7", refresh);
     if (run.keyring == Keyring::Record) put_shared_record(record);
@@ -111,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
 using LookAlikeSwitchTest = E2eTest;
 
 TEST_F(LookAlikeSwitchTest, arguments_that_only_resemble_a_switch_start_the_program) {
-    E2E_REQUIRE_PROGRAM();
     const std::string record = record_json("u-7", refresh);
     put_shared_record(record);
     platform().page(hosts::app, "/app/timezone", script_page("await e2e.report('panel', location.href);"));

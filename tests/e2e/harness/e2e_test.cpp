@@ -57,8 +57,6 @@ std::string record_json(std::string_view user_id, std::string_view refresh_token
     return record.dump();
 }
 
-bool E2eTest::have_program() { return !std::string_view(TAVLO_E2E_PROGRAM).empty(); }
-
 void E2eTest::SetUp() {
     const SandboxPaths* paths = sandbox_paths();
     ASSERT_NE(paths, nullptr) << "run end-to-end tests through sandbox.sh (ctest does)";

@@ -60,8 +60,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    [[nodiscard]] static bool have_program();
-
     [[nodiscard]] FakePlatform& platform() { return *platform_; }
     [[nodiscard]] KeyringSession& keyring() { return *keyring_; }
     [[nodiscard]] XDisplay& display();
@@ -123,9 +121,5 @@ struct CaseName {
         return row.param.name;
     }
 };
-
-// The program under test is built in this tree; a test that needs it starts with this.
-#define E2E_REQUIRE_PROGRAM() \
-    if (!have_program()) GTEST_SKIP() << "tavlo-timezone is not part of this build"
 
 }  // namespace e2e
