@@ -9,11 +9,11 @@ namespace tavlo::config {
 namespace {
 
 using platform::shell::AccessManifest;
+using platform::shell::app_manifest_key;
 using platform::shell::CommandPermission;
 using platform::shell::ManifestEntry;
 using platform::shell::PermissionGroup;
 
-constexpr std::string_view app_manifest_key = "__app-acl__";
 constexpr std::string_view default_set_name = "default";
 
 constexpr std::array<std::string_view, 30> own_command_names{

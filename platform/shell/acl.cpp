@@ -8,10 +8,8 @@ namespace platform::shell {
 
 namespace {
 
-constexpr std::string_view app_manifest_key = "__app-acl__";
 constexpr std::string_view default_set_name = "default";
 constexpr std::string_view plugin_entry_prefix = "core:";
-constexpr std::string_view plugin_key_prefix = "plugin:";
 
 [[nodiscard]] std::string permission_name(std::string_view prefix, std::string_view command) {
     std::string out(prefix);
@@ -31,7 +29,7 @@ constexpr std::string_view plugin_key_prefix = "plugin:";
     if (plugin.starts_with(plugin_entry_prefix)) {
         plugin.remove_prefix(plugin_entry_prefix.size());
     }
-    std::string key(plugin_key_prefix);
+    std::string key(plugin_command_prefix);
     key += plugin;
     key += '|';
     key += command;

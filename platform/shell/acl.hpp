@@ -34,6 +34,9 @@ struct ManifestEntry {
 
 // Key "__app-acl__" holds the program's own commands; "core:NAME" a built-in plugin's.
 using AccessManifest = std::map<std::string, ManifestEntry>;
+inline constexpr std::string_view app_manifest_key = "__app-acl__";
+// A built-in plugin's command is called as "plugin:NAME|CMD".
+inline constexpr std::string_view plugin_command_prefix = "plugin:";
 
 struct Capability {
     std::vector<std::string> windows;         // label globs

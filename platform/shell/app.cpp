@@ -17,8 +17,6 @@ namespace detail {
 
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
 void refuse(const std::shared_ptr<CallState>& call, std::string text) { answer_call(call, false, std::move(text)); }
 
 CallOrigin origin_of(std::string_view address) {
@@ -34,7 +32,7 @@ CallOrigin origin_of(std::string_view address) {
 }
 
 void route_to_plugin(AppState& app, Request request, const std::shared_ptr<CallState>& call) {
-    const std::string_view rest = std::string_view(request.name).substr(kPluginPrefix.size());
+    const std::string_view rest = std::string_view(request.name).substr(plugin_command_prefix.size());
     const auto bar = rest.find('|');
     const std::string_view name = rest.substr(0, bar);
     const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
@@ -90,7 +88,7 @@ void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<Wind
         .reply = Reply(std::unique_ptr<PendingCall>(new PendingCall{call})),
         .grant = std::move(*grant),
     };
-    if (request.name.starts_with(kPluginPrefix)) {
+    if (request.name.starts_with(plugin_command_prefix)) {
         route_to_plugin(*app, std::move(request), call);
         return;
     }

@@ -1,12 +1,11 @@
 #include "src/command/own_page.hpp"
 
-#include "build_settings.hpp"
 #include "platform/url/url.hpp"
+#include "src/command/panel_host.hpp"
 
 namespace tavlo {
 namespace {
 
-constexpr std::string_view main_label = "main";
 constexpr std::string_view gate_refusal = "gate: not the application's own page";
 constexpr std::string_view ready_refusal = "ready: not the application's own page";
 
@@ -19,14 +18,8 @@ CommandResult show_if_own_page(const Caller& caller) {
 }  // namespace
 
 bool is_own_page_address(std::string_view label, std::string_view address) {
-    // The panel address is parsed afresh: it is a constant and always parses.
-    const auto panel = platform::url::parse(build_settings::panel_address);
-    if (!panel) return false;
     const auto page = platform::url::parse(address);
-    if (!page || page->scheme() != "https") return false;
-    const auto page_host = page->host(), panel_host = panel->host();
-    if (!page_host || !panel_host || *page_host != *panel_host) return false;
-    return label == main_label;
+    return page && is_https_on_panel_host(*page) && label == main_label;
 }
 
 bool is_own_page(const Caller& caller) {

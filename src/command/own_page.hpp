@@ -8,6 +8,9 @@
 
 namespace tavlo {
 
+// The label of the main window, the only one whose page can be the own page.
+inline constexpr std::string_view main_label = "main";
+
 // Who made a call, as the own-page test sees it: the calling web view (with its window) and
 // the own address of the calling frame, which may be a frame inside the web view's page.
 struct Caller {

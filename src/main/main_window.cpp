@@ -6,6 +6,7 @@
 #include "platform/text/ascii.hpp"
 #include "platform/url/url.hpp"
 #include "shared-signin/signin_context.hpp"
+#include "src/command/own_page.hpp"
 #include "src/downloads/download_slot.hpp"
 #include "src/main/locale_env.hpp"
 #include "src/main/startup_script.hpp"
@@ -17,8 +18,6 @@ namespace tavlo {
 namespace {
 
 using platform::shell::PermissionRequest;
-
-constexpr std::string_view main_label = "main";
 
 }  // namespace
 

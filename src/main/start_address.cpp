@@ -2,6 +2,7 @@
 
 #include "build_settings.hpp"
 #include "platform/url/url.hpp"
+#include "src/command/panel_host.hpp"
 
 namespace tavlo {
 
@@ -10,10 +11,7 @@ std::string choose_start_address(std::span<const std::string> args) {
     if (args.size() < 2) return panel;
     const std::string& candidate = args[1];
     const auto given = platform::url::parse(candidate);
-    const auto parsed_panel = platform::url::parse(panel);
-    if (!given || !parsed_panel || given->scheme() != "https") return panel;
-    const auto host = given->host(), panel_host = parsed_panel->host();
-    if (!host || !panel_host || *host != *panel_host) return panel;
+    if (!given || !is_https_on_panel_host(*given)) return panel;
     // Accepted: kept as written, not in the parser's normalised form.
     return candidate;
 }

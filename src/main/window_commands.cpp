@@ -10,6 +10,7 @@
 
 #include "build_settings.hpp"
 #include "platform/os/child_process.hpp"
+#include "src/command/panel_host.hpp"
 #include "src/main/startup_script.hpp"
 
 namespace tavlo {
@@ -131,13 +132,10 @@ std::string default_window_title(const std::optional<std::string>& title) {
 }
 
 std::expected<url::Url, std::string> check_open_address(OpenCommand command, std::string_view address) {
-    const auto panel = url::parse(build_settings::panel_address);
-    if (!panel) return std::unexpected(refusal_text(command, AddressRefusal::NoPanelAddress));
+    if (!panel_url()) return std::unexpected(refusal_text(command, AddressRefusal::NoPanelAddress));
     auto parsed = url::parse(address);
     if (!parsed) return std::unexpected(refusal_text(command, AddressRefusal::BadAddress));
-    // Only the host counts: port, user information, path, query and fragment are free.
-    if (parsed->scheme() != "https" || !parsed->host() || parsed->host() != panel->host())
-        return std::unexpected(refusal_text(command, AddressRefusal::ForeignHost));
+    if (!is_https_on_panel_host(*parsed)) return std::unexpected(refusal_text(command, AddressRefusal::ForeignHost));
     return std::move(*parsed);
 }
 
