@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
+#include "config/access_manifest.hpp"
+#include "platform/shell/acl.hpp"
 #include "src/main/command_inputs.hpp"
 
 namespace {
@@ -26,6 +30,32 @@ TEST(CommandTable, is_in_lookup_order_and_finds_every_row) {
     }
     for (const char* name : {"tavlo_gate_open", "tavlo_gate_show", "tavlo_app_ready"})
         EXPECT_NE(tavlo::find_command(name), nullptr) << name;
+}
+
+// Granted by the access manifest, but this build has no body for them: their calls pass the
+// access check and get the not-found refusal from the shell.
+constexpr std::string_view granted_but_unhandled[] = {"feso_devtools", "feso_private_window", "feso_set_options"};
+
+// A command added to the table and not to the manifest (or the other way round) fails here.
+TEST(CommandTable, every_row_is_granted_and_every_granted_own_command_has_a_row) {
+    const auto manifest = tavlo::config::access_manifest();
+    std::set<std::string> in_manifest;
+    for (const auto& [name, permission] : manifest.at(std::string(platform::shell::app_manifest_key)).permissions)
+        in_manifest.insert(permission.allow.begin(), permission.allow.end());
+    const auto resolved = platform::shell::resolve_allow_list(manifest, tavlo::config::shell_capability());
+    ASSERT_TRUE(resolved) << resolved.error();
+    std::set<std::string> granted;
+    for (const auto& [key, grants] : resolved->allowed)
+        if (!key.starts_with(platform::shell::plugin_command_prefix)) granted.insert(key);
+    EXPECT_EQ(granted, in_manifest) << "the capability grants exactly the manifest's own commands";
+
+    for (const auto& row : tavlo::command_table())
+        EXPECT_TRUE(granted.contains(std::string(row.name))) << row.name << ": a row the manifest does not grant";
+    for (const std::string& name : granted) {
+        const bool unhandled = std::ranges::find(granted_but_unhandled, name) != std::end(granted_but_unhandled);
+        EXPECT_EQ(tavlo::find_command(name) == nullptr, unhandled)
+            << name << (unhandled ? ": on the unhandled list but has a row" : ": granted but has no row");
+    }
 }
 
 TEST(CommandTable, matches_names_exactly) {
