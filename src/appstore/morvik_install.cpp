@@ -1,6 +1,5 @@
 #include "src/appstore/morvik_install.hpp"
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -56,16 +55,8 @@ CommandResult install_debian_package(const std::filesystem::path& file) {
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> take_finished_download(MorvikSlot& slot) {
-    std::optional<std::filesystem::path> file;
-    std::uint64_t total = 0;
-    std::uint64_t received = 0;
-    {
-        // Only the taking happens under the lock: the checks and the install run without it.
-        std::scoped_lock held(slot.lock);
-        file = std::exchange(slot.slot.path, std::nullopt);
-        total = slot.slot.total;
-        received = slot.slot.received;
-    }
+    // Only the taking happens under the slot's lock: the checks and the install run without it.
+    auto [file, total, received] = slot.take();
     if (!file) return std::unexpected(std::string(no_download_in_progress));
     std::error_code error;
     const auto size = std::filesystem::file_size(*file, error);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -67,7 +66,7 @@ void emit_update_progress(const platform::shell::App& app, const UpdateProgress&
     app.emit(update_progress_event, update_progress_json(progress));
 }
 
-CommandResult begin_download(std::mutex& lock, DownloadSlot& slot, std::string_view folder, std::string_view filename,
+CommandResult begin_download(DownloadSlot& slot, std::string_view folder, std::string_view filename,
                              std::optional<std::uint64_t> total) {
     auto clean = check_installer_name(filename);
     if (!clean) return std::unexpected(std::move(clean.error()));
@@ -75,45 +74,33 @@ CommandResult begin_download(std::mutex& lock, DownloadSlot& slot, std::string_v
     if (auto made = create_empty_download(dir, *clean); !made) return std::unexpected(std::move(made.error()));
     std::filesystem::path file = dir / *clean;
     std::string answer = platform::shell::json_string(file.native());
-    {
-        // The old file stays: only its path leaves the slot.
-        std::scoped_lock held(lock);
-        slot.path = std::move(file);
-        slot.total = total.value_or(0);
-        slot.received = 0;
-    }
+    slot.begin(std::move(file), total.value_or(0));
     return answer;
 }
 
-std::expected<ChunkOutcome, std::string> append_download_chunk(std::mutex& lock, DownloadSlot& slot,
-                                                               std::string_view data) {
-    // Decoded before the lock, so a slow chunk holds only its own append.
+std::expected<ChunkOutcome, std::string> append_download_chunk(DownloadSlot& slot, std::string_view data) {
+    // Decoded before the slot's lock, so a slow chunk holds only its own append.
     auto bytes = decode_base64_chunk(data);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    std::scoped_lock held(lock);
-    if (!slot.path) return std::unexpected(std::string(no_download_in_progress));
-    if (auto appended = append_to_download(*slot.path, bytes->bytes()); !appended)
-        return std::unexpected(std::move(appended.error()));
-    slot.received += bytes->size();
-    return ChunkOutcome{slot.received, slot.total};
+    return slot.append(bytes->bytes());
 }
 
 CommandResult tavlo_morvik_begin(MorvikSlot& slot, const std::string& filename, std::optional<std::uint64_t> total) {
-    return begin_download(slot.lock, slot.slot, morvik_download_folder, filename, total);
+    return begin_download(slot, morvik_download_folder, filename, total);
 }
 
 CommandResult tavlo_update_begin(UpdateSlot& slot, const std::string& filename, std::optional<std::uint64_t> total) {
-    return begin_download(slot.lock, slot.slot, update_download_folder, filename, total);
+    return begin_download(slot, update_download_folder, filename, total);
 }
 
 CommandResult tavlo_morvik_chunk(MorvikSlot& slot, const std::string& data) {
-    auto outcome = append_download_chunk(slot.lock, slot.slot, data);
+    auto outcome = append_download_chunk(slot, data);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return count_answer(outcome->received);
 }
 
 CommandResult tavlo_update_chunk(const platform::shell::App& app, UpdateSlot& slot, const std::string& data) {
-    auto outcome = append_download_chunk(slot.lock, slot.slot, data);
+    auto outcome = append_download_chunk(slot, data);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     // After the lock is released.
     emit_update_progress(app, {outcome->received, outcome->total, update_percent(outcome->received, outcome->total)});
@@ -121,13 +108,10 @@ CommandResult tavlo_update_chunk(const platform::shell::App& app, UpdateSlot& sl
 }
 
 CommandResult tavlo_morvik_cancel(MorvikSlot& slot) {
-    std::scoped_lock held(slot.lock);
-    if (auto path = std::exchange(slot.slot.path, std::nullopt)) {
+    if (auto path = slot.clear()) {
         std::error_code ignored;
         std::filesystem::remove(*path, ignored);
     }
-    slot.slot.total = 0;
-    slot.slot.received = 0;
     return json_null();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The download commands: begin (name check, empty file), chunk (Base64 decode and append),
 // the update's progress event and the app-store cancel. Synchronous commands, run on the
-// thread that delivers calls; each slot's fields are touched only under its own lock.
+// thread that delivers calls; each slot takes its own lock.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,7 +16,6 @@ namespace tavlo {
 
 inline constexpr std::string_view bad_installer_name = "bad installer name";
 inline constexpr std::string_view unsupported_installer_kind = "unsupported installer kind";
-inline constexpr std::string_view no_download_in_progress = "no download in progress";
 inline constexpr std::string_view update_progress_event = "tavlo://update-progress";
 inline constexpr std::string_view morvik_download_folder = "tavlo-morvik";
 inline constexpr std::string_view update_download_folder = "tavlo-update";
@@ -39,17 +38,10 @@ struct UpdateProgress {
 // Sends the event to every web view; the emitter reports nothing back.
 void emit_update_progress(const platform::shell::App& app, const UpdateProgress& progress);
 
-// A slot's counters after a chunk was appended.
-struct ChunkOutcome {
-    std::uint64_t received = 0;
-    std::uint64_t total = 0;
-};
-
-// The steps shared by both slots (the slot's lock is taken inside).
-[[nodiscard]] CommandResult begin_download(std::mutex& lock, DownloadSlot& slot, std::string_view folder,
-                                           std::string_view filename, std::optional<std::uint64_t> total);
-[[nodiscard]] std::expected<ChunkOutcome, std::string> append_download_chunk(std::mutex& lock, DownloadSlot& slot,
-                                                                            std::string_view data);
+// The steps shared by both slots.
+[[nodiscard]] CommandResult begin_download(DownloadSlot& slot, std::string_view folder, std::string_view filename,
+                                           std::optional<std::uint64_t> total);
+[[nodiscard]] std::expected<ChunkOutcome, std::string> append_download_chunk(DownloadSlot& slot, std::string_view data);
 
 // Command bodies.
 [[nodiscard]] CommandResult tavlo_morvik_begin(MorvikSlot& slot, const std::string& filename,

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -52,9 +51,9 @@ struct PendingUpdate {
 
 // A copy of the slot, taken under its lock and used without it.
 std::optional<PendingUpdate> read_slot(UpdateSlot& slot) {
-    std::scoped_lock held(slot.lock);
-    if (!slot.slot.path) return std::nullopt;
-    return PendingUpdate{*slot.slot.path, slot.slot.total, slot.slot.received};
+    const DownloadState state = slot.state();
+    if (!state.path) return std::nullopt;
+    return PendingUpdate{*state.path, state.total, state.received};
 }
 
 bool private_to_us(const struct stat& st) noexcept {

@@ -70,21 +70,20 @@ TEST_F(MorvikInstall, takes_only_a_complete_download_and_empties_the_slot) {
         {"abcd", 0, 3, false}, {"", 0, 0, false},    {"abcd", 5, 5, false},
     };
     for (const auto& c : cases) {
-        tavlo::MorvikSlot slot;
         const fs::path file = download("x.deb", c.content);
-        slot.slot = {file, c.total, c.received};
+        tavlo::MorvikSlot slot({file, c.total, c.received});
         auto taken = take_finished_download(slot);
         SCOPED_TRACE(c.content + " " + std::to_string(c.total) + "/" + std::to_string(c.received));
         EXPECT_EQ(taken ? taken->native() : taken.error(), c.complete ? file.native() : "incomplete download");
         EXPECT_EQ(fs::exists(file), c.complete);
-        EXPECT_FALSE(slot.slot.path);
-        EXPECT_EQ(slot.slot.total, c.total);
-        EXPECT_EQ(slot.slot.received, c.received);
+        const tavlo::DownloadState left = slot.state();
+        EXPECT_FALSE(left.path);
+        EXPECT_EQ(left.total, c.total);
+        EXPECT_EQ(left.received, c.received);
         auto again = take_finished_download(slot);
         EXPECT_EQ(again ? "taken" : again.error(), "no download in progress");
     }
-    tavlo::MorvikSlot gone;
-    gone.slot = {downloads / "missing.deb", 0, 4};
+    tavlo::MorvikSlot gone({downloads / "missing.deb", 0, 4});
     EXPECT_EQ(take_finished_download(gone).error(), "incomplete download");
 }
 

@@ -146,9 +146,9 @@ TEST_F(DownloadSlots, begin_creates_a_private_empty_file_and_fills_the_slot) {
     EXPECT_EQ(st.st_mode & 07777, 0600U);
     ASSERT_EQ(::stat(morvik_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700U);
-    EXPECT_EQ(slot_.slot.path, file);
-    EXPECT_EQ(slot_.slot.total, 42U);
-    EXPECT_EQ(slot_.slot.received, 0U);
+    EXPECT_EQ(slot_.state().path, file);
+    EXPECT_EQ(slot_.state().total, 42U);
+    EXPECT_EQ(slot_.state().received, 0U);
 
     tavlo::UpdateSlot update_slot;
     auto update = tavlo::tavlo_update_begin(update_slot, "u.deb", std::nullopt);
@@ -160,9 +160,9 @@ TEST_F(DownloadSlots, refused_names_leave_slot_and_files_alone) {
     EXPECT_EQ(chunk("QUJD"), "3");
     EXPECT_EQ(begin("setup.exe.zip"), "failed: unsupported installer kind");
     EXPECT_EQ(begin("\u0641\u0627"), "failed: bad installer name");
-    EXPECT_EQ(slot_.slot.path, morvik_dir() / "first.deb");
-    EXPECT_EQ(slot_.slot.total, 9U);
-    EXPECT_EQ(slot_.slot.received, 3U);
+    EXPECT_EQ(slot_.state().path, morvik_dir() / "first.deb");
+    EXPECT_EQ(slot_.state().total, 9U);
+    EXPECT_EQ(slot_.state().received, 3U);
     EXPECT_EQ(read_file(morvik_dir() / "first.deb"), "ABC");
 }
 
@@ -174,7 +174,7 @@ TEST_F(DownloadSlots, chunks_append_in_order_and_count_received) {
     EXPECT_EQ(chunk("R0g="), "8");
     EXPECT_EQ(chunk("QUJD\v"), "failed: bad base64");
     EXPECT_EQ(read_file(morvik_dir() / "a.deb"), "ABCDEFGH");
-    EXPECT_EQ(slot_.slot.received, 8U);
+    EXPECT_EQ(slot_.state().received, 8U);
 }
 
 TEST_F(DownloadSlots, a_chunk_without_a_download_is_refused) {
@@ -189,8 +189,8 @@ TEST_F(DownloadSlots, a_chunk_after_the_file_vanished_does_not_create_it) {
     fs::remove(morvik_dir() / "a.deb");
     EXPECT_EQ(chunk("QUJD"), "failed: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(morvik_dir() / "a.deb"));
-    EXPECT_EQ(slot_.slot.path, morvik_dir() / "a.deb");
-    EXPECT_EQ(slot_.slot.received, 3U);
+    EXPECT_EQ(slot_.state().path, morvik_dir() / "a.deb");
+    EXPECT_EQ(slot_.state().received, 3U);
 }
 
 TEST_F(DownloadSlots, a_second_begin_replaces_the_pending_download) {
@@ -198,11 +198,11 @@ TEST_F(DownloadSlots, a_second_begin_replaces_the_pending_download) {
     EXPECT_EQ(chunk("QUJD"), "3");
     ASSERT_NE(begin("b.deb").find("b.deb"), std::string::npos);
     EXPECT_EQ(read_file(morvik_dir() / "a.deb"), "ABC");  // the old file stays
-    EXPECT_EQ(slot_.slot.total, 0U);
+    EXPECT_EQ(slot_.state().total, 0U);
     EXPECT_EQ(chunk("REVG"), "3");
     ASSERT_NE(begin("a.deb").find("a.deb"), std::string::npos);
     EXPECT_EQ(read_file(morvik_dir() / "a.deb"), "");  // same name: emptied
-    EXPECT_EQ(slot_.slot.received, 0U);
+    EXPECT_EQ(slot_.state().received, 0U);
     EXPECT_EQ(read_file(morvik_dir() / "b.deb"), "DEF");
 }
 
@@ -212,9 +212,9 @@ TEST_F(DownloadSlots, cancel_removes_the_file_and_empties_the_slot) {
     EXPECT_EQ(chunk("QUJD"), "3");
     EXPECT_EQ(tavlo::tavlo_morvik_cancel(slot_).value_or("?"), "null");
     EXPECT_FALSE(fs::exists(morvik_dir() / "a.deb"));
-    EXPECT_FALSE(slot_.slot.path);
-    EXPECT_EQ(slot_.slot.total, 0U);
-    EXPECT_EQ(slot_.slot.received, 0U);
+    EXPECT_FALSE(slot_.state().path);
+    EXPECT_EQ(slot_.state().total, 0U);
+    EXPECT_EQ(slot_.state().received, 0U);
     EXPECT_EQ(chunk("QUJD"), "failed: no download in progress");
 }
 
@@ -235,7 +235,7 @@ TEST_F(DownloadSlots, a_planted_link_is_replaced_not_written_through) {
 TEST_F(DownloadSlots, a_download_directory_that_cannot_be_made_is_the_os_text) {
     std::ofstream(morvik_dir()) << "a file";
     EXPECT_EQ(begin("a.deb"), "failed: Not a directory (os error 20)");
-    EXPECT_FALSE(slot_.slot.path);
+    EXPECT_FALSE(slot_.state().path);
 }
 
 }  // namespace

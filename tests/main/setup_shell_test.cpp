@@ -51,7 +51,7 @@ bool handle(Request request) {
         passed = check(window->title() == std::expected<std::string, std::string>(title), "title") &&
                  check(window->is_visible() == std::expected<bool, std::string>(true), "visible") &&
                  check(app.try_state<tavlo::MorvikSlot>() != nullptr, "app-store slot") &&
-                 check(app.try_state<tavlo::UpdateSlot>() && app.try_state<tavlo::UpdateSlot>()->slot.total == 7,
+                 check(app.try_state<tavlo::UpdateSlot>() && app.try_state<tavlo::UpdateSlot>()->state().total == 7,
                        "update slot registered first stays");
     }
     if (!passed) std::fprintf(stderr, "report %s\n", report.dump().c_str());
@@ -69,8 +69,7 @@ int main() {
     ::setenv("LANG", "de_DE.UTF-8", 1);
 
     main_test::run_shell(page, handle, [](App app) {
-        app.manage<tavlo::UpdateSlot>();
-        app.try_state<tavlo::UpdateSlot>()->slot.total = 7;
+        app.manage<tavlo::UpdateSlot>(tavlo::DownloadState{std::nullopt, 7, 0});
         return tavlo::setup_main_window(std::move(app), title, start_address);
     });
 }

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "src/downloads/download_commands.hpp"
-#include "src/downloads/download_file.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/line_log.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -64,14 +63,12 @@ protected:
 
     // Begins the update `name` and streams `content` into it, as the page's calls do.
     fs::path download(const std::string& name, const std::string& content, std::optional<std::uint64_t> total) {
-        auto begun = tavlo::begin_download(slot_.lock, slot_.slot, tavlo::update_download_folder, name, total);
+        auto begun = tavlo::begin_download(slot_, tavlo::update_download_folder, name, total);
         EXPECT_TRUE(begun) << begun.error();
         const fs::path file = root_ / "tavlo-update" / name;
         if (!content.empty()) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-            EXPECT_TRUE(tavlo::append_to_download(file, {bytes, content.size()}));
-            std::scoped_lock held(slot_.lock);
-            slot_.slot.received += content.size();
+            EXPECT_TRUE(slot_.append({bytes, content.size()}));
         }
         return file;
     }
@@ -81,10 +78,10 @@ protected:
     std::vector<std::string> wait_for_lines(std::size_t n) const { return test_support::wait_for_lines(log_, n); }
 
     void expect_slot(const fs::path& path, std::uint64_t total, std::uint64_t received) {
-        std::scoped_lock held(slot_.lock);
-        EXPECT_EQ(slot_.slot.path, std::optional<fs::path>(path));
-        EXPECT_EQ(slot_.slot.total, total);
-        EXPECT_EQ(slot_.slot.received, received);
+        const tavlo::DownloadState state = slot_.state();
+        EXPECT_EQ(state.path, std::optional<fs::path>(path));
+        EXPECT_EQ(state.total, total);
+        EXPECT_EQ(state.received, received);
     }
 
     static std::string json(const fs::path& p) { return "\"" + p.string() + "\""; }
