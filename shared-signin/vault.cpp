@@ -4,6 +4,8 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/glib/gerror.hpp"
+#include "platform/glib/gobject_ref.hpp"
 #include "platform/text/white_space.hpp"
 #include "shared-signin/src/wipe.hpp"
 
@@ -28,38 +30,17 @@ const SecretSchema* vault_schema() {
     return &schema;
 }
 
-struct ErrorDeleter {
-    void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-struct HashTableDeleter {
-    void operator()(GHashTable* table) const noexcept { g_hash_table_unref(table); }
-};
+using platform::glib::GErrorSlot;
+
+constexpr std::string_view keyring_failed = "the keyring failed";
+
 struct ValueDeleter {
     void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
-};
-struct ItemListDeleter {
-    void operator()(GList* items) const noexcept { g_list_free_full(items, g_object_unref); }
-};
-
-// Takes over a GError written through `slot`.
-class ErrorSlot {
-public:
-    GError** out() noexcept { return &error_; }
-    [[nodiscard]] bool failed() const noexcept { return error_ != nullptr; }
-    [[nodiscard]] std::string text() const {
-        return error_ != nullptr && error_->message != nullptr ? error_->message : "the keyring failed";
-    }
-    ~ErrorSlot() {
-        if (error_ != nullptr) ErrorDeleter{}(error_);
-    }
-
-private:
-    GError* error_ = nullptr;
 };
 
 // The handle on the one entry: its three lookup attributes. The table borrows the key's
 // texts, so it lives no longer than the key; nothing touches the keyring until an operation.
-using VaultEntry = std::unique_ptr<GHashTable, HashTableDeleter>;
+using VaultEntry = platform::glib::GHashTablePtr;
 
 std::expected<VaultEntry, std::string> open_vault_entry(const VaultKey& key) {
     VaultEntry entry(g_hash_table_new(g_str_hash, g_str_equal));
@@ -72,10 +53,10 @@ std::expected<VaultEntry, std::string> open_vault_entry(const VaultKey& key) {
 
 // The entry's secret as text; nullopt when no item matches.
 std::expected<std::optional<std::string>, std::string> read_secret(const VaultEntry& entry) {
-    ErrorSlot error;
+    GErrorSlot error;
     std::unique_ptr<SecretValue, ValueDeleter> value(
         secret_password_lookupv_binary_sync(vault_schema(), entry.get(), nullptr, error.out()));
-    if (error.failed()) return std::unexpected(error.text());
+    if (error.failed()) return std::unexpected(error.text(keyring_failed));
     if (value == nullptr) return std::optional<std::string>{};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -111,23 +92,23 @@ std::expected<void, std::string> vault_store(const VaultKey& key, std::string_vi
 
     // An item another program made may lack our schema's name, so a plain store would add
     // a second item beside it: replace the secret of every matching item instead.
-    ErrorSlot search_error;
-    std::unique_ptr<GList, ItemListDeleter> items(secret_service_search_sync(
+    GErrorSlot search_error;
+    platform::glib::GObjectListPtr items(secret_service_search_sync(
         nullptr, vault_schema(), entry->get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, search_error.out()));
-    if (search_error.failed()) return std::unexpected(search_error.text());
+    if (search_error.failed()) return std::unexpected(search_error.text(keyring_failed));
     if (items == nullptr) {
-        ErrorSlot error;
+        GErrorSlot error;
         if (!secret_password_storev_binary_sync(vault_schema(), entry->get(), SECRET_COLLECTION_DEFAULT,
                                                 entry_label, value.get(), nullptr, error.out())) {
-            return std::unexpected(error.text());
+            return std::unexpected(error.text(keyring_failed));
         }
         return {};
     }
     for (GList* node = items.get(); node != nullptr; node = node->next) {
-        ErrorSlot error;
+        GErrorSlot error;
         if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out())) {
-            return std::unexpected(error.text());
+            return std::unexpected(error.text(keyring_failed));
         }
     }
     return {};
@@ -136,10 +117,10 @@ std::expected<void, std::string> vault_store(const VaultKey& key, std::string_vi
 std::expected<void, std::string> vault_delete(const VaultKey& key) {
     auto entry = open_vault_entry(key);
     if (!entry) return std::unexpected(entry.error());
-    ErrorSlot error;
+    GErrorSlot error;
     // FALSE without an error means no item matched: that is success too.
     (void)secret_password_clearv_sync(vault_schema(), entry->get(), nullptr, error.out());
-    if (error.failed()) return std::unexpected(error.text());
+    if (error.failed()) return std::unexpected(error.text(keyring_failed));
     return {};
 }
 

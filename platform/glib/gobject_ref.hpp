@@ -82,11 +82,20 @@ struct GVariantDeleter {
 struct GBytesDeleter {
     void operator()(GBytes* b) const noexcept { g_bytes_unref(b); }
 };
+struct GHashTableDeleter {
+    void operator()(GHashTable* t) const noexcept { g_hash_table_unref(t); }
+};
+struct GObjectListDeleter {
+    void operator()(GList* l) const noexcept { g_list_free_full(l, g_object_unref); }
+};
 
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 // One reference of a (non-floating) variant.
 using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
+// A list that holds one reference of each of its objects ("transfer full").
+using GObjectListPtr = std::unique_ptr<GList, GObjectListDeleter>;
 
 }  // namespace platform::glib

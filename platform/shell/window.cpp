@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/glib/gerror.hpp"
 #include "platform/shell/app_state.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/os/os_error.hpp"
@@ -235,11 +236,10 @@ namespace {
 
 void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::promise<Result>> done(static_cast<std::promise<Result>*>(data));
-    GError* raw = nullptr;
-    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw);
-    GErrorPtr error(raw);
+    platform::glib::GErrorSlot error;
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, error.out());
     if (!done) return;
-    done->set_value(error ? Result(std::unexpected(std::string(error->message))) : Result{});
+    done->set_value(error.failed() ? Result(std::unexpected(error.text())) : Result{});
 }
 
 }  // namespace

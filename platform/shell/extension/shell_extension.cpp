@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/glib/gerror.hpp"
 #include "platform/glib/gobject_ref.hpp"
 #include "platform/shell/extension/channel_format.hpp"
 #include "platform/shell/extension/page_api_script.hpp"
@@ -16,7 +17,6 @@ namespace {
 
 using glib::adopt;
 using glib::GCharPtr;
-using glib::GErrorPtr;
 using glib::GObjectRef;
 using glib::GWeakObjectRef;
 using glib::ref;
@@ -132,11 +132,10 @@ const char* reply_text(WebKitUserMessage* reply) {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
     auto* page = WEBKIT_WEB_PAGE(source);
-    GError* raw_error = nullptr;
-    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, &raw_error));
-    const GErrorPtr error(raw_error);
+    platform::glib::GErrorSlot error;
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, error.out()));
     if (!reply) {
-        settle(page, *target, false, error ? error->message : "no reply");
+        settle(page, *target, false, error.text("no reply").c_str());
         return;
     }
     const char* text = reply_text(reply.get());
