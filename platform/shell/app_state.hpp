@@ -104,6 +104,9 @@ struct AppState {
 inline constexpr const char* kOwnScheme = "shell";
 inline constexpr const char* kOwnIndexPage = "shell://localhost/index.html";
 
+// Main thread: serves the asset table on the own scheme of the app's web context.
+void register_own_scheme(AppState& app);
+
 // Main thread: builds a window with its web view.
 [[nodiscard]] std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>& app,
                                                                WindowOptions options);

@@ -1,46 +1,12 @@
-// Replies and bodies of page calls.
+// The handles of a page call: its reply and its body.
 #include "platform/shell/request.hpp"
 
 #include "platform/shell/app_state.hpp"
 #include "platform/shell/extension/channel_format.hpp"
-#include "platform/shell/main_thread.hpp"
 
 namespace platform::shell {
 
 static_assert(kBodyPadding <= channel::kArgsPadding);
-
-namespace detail {
-
-namespace {
-
-void free_text(gpointer text) { delete static_cast<std::string*>(text); }
-
-// Main thread: the engine's reply, its text taken over without a copy.
-void send_reply(CallState& call, bool ok, std::string text) {
-    auto* owned = new std::string(std::move(text));
-    GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->c_str(), owned->size() + 1, TRUE,
-                                               free_text, owned);
-    webkit_user_message_send_reply(call.message.get(),
-                                   webkit_user_message_new(ok ? channel::kReplyOk : channel::kReplyError, params));
-}
-
-}  // namespace
-
-void answer_call(const std::shared_ptr<CallState>& call, bool ok, std::string text) {
-    if (!call || call->answered.exchange(true)) return;
-    if (on_main_thread()) {
-        send_reply(*call, ok, std::move(text));
-        return;
-    }
-    post_to_main([call, ok, text = std::move(text)]() mutable { send_reply(*call, ok, std::move(text)); });
-}
-
-PendingCall::~PendingCall() {
-    // The engine's message is released on the main thread.
-    if (call && !on_main_thread()) post_to_main([call = std::move(call)] {});
-}
-
-}  // namespace detail
 
 Reply::Reply(std::unique_ptr<detail::PendingCall> call) : call_(std::move(call)) {}
 Reply::Reply(Reply&&) noexcept = default;

@@ -22,6 +22,10 @@ struct Plugin {
 // resources, image, menu.
 [[nodiscard]] std::span<const Plugin* const> builtin_plugins();
 
+// Runs the command of a "plugin:NAME|CMD" request (its name becomes CMD), or answers the
+// missing plugin or command. Main thread.
+void route_to_plugin(std::span<const Plugin* const> plugins, Request request);
+
 // The shell's own version, answered by the app plugin.
 inline constexpr std::string_view kShellVersion = "1.0.0";
 
