@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell_harness.hpp"
+#include "tests/main/program_shell.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/downloads/download_slot.hpp"
 

@@ -16,7 +16,7 @@
 #include "shared-signin/vault.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/signin/signout_watcher.hpp"
-#include "tests/platform/shell/shell_fixture.hpp"
+#include "tests/support/shell_harness.hpp"
 #include "tests/signin/signin_test_fixture.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell_fixture.hpp"
+#include "tests/support/shell_harness.hpp"
 
 #include <brotli/encode.h>
 
@@ -15,12 +15,6 @@ using platform::shell::ShellConfig;
 
 // Owned by the process: the shell's handler is a plain function.
 Scenario* g_scenario = nullptr;
-std::vector<std::vector<std::uint8_t>> g_compressed;
-
-std::span<const std::uint8_t> compress(const std::string& text) {
-    g_compressed.push_back(brotli_compress(text));
-    return g_compressed.back();
-}
 
 bool handle(Request request) {
     if (request.name == "finish") {
@@ -46,6 +40,21 @@ std::vector<std::uint8_t> brotli_compress(const std::string& text) {
                           reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
     out.resize(size);
     return out;
+}
+
+std::span<const std::uint8_t> stored_page(const std::string& html) {
+    static std::vector<std::vector<std::uint8_t>> stored;  // never shrinks: spans stay valid
+    stored.push_back(brotli_compress(html));
+    return stored.back();
+}
+
+void run_shell(ShellConfig config, platform::shell::CommandHandler handler, platform::shell::SetupStep setup) {
+    AppBuilder builder(std::move(config), {.extension_dir = TAVLO_EXTENSION_DIR});
+    builder.command_handler(handler);
+    builder.setup(std::move(setup));
+    const std::string failure = std::move(builder).run();
+    std::fprintf(stderr, "build failed: %s\n", failure.c_str());
+    std::_Exit(2);
 }
 
 const char* const kHarness = R"js(
@@ -81,7 +90,7 @@ void run(Scenario scenario) {
     config.package.name = "Shell test";
     config.global_page_api = g_scenario->global_page_api;
     config.security = g_scenario->security;
-    for (const auto& [path, html] : g_scenario->pages) config.assets.pages.emplace(path, compress(html));
+    for (const auto& [path, html] : g_scenario->pages) config.assets.pages.emplace(path, stored_page(html));
     AccessGrant local;
     local.local = true;
     local.window_patterns = {"main"};
@@ -89,12 +98,7 @@ void run(Scenario scenario) {
     config.access.allow_list.allowed["finish"] = {local};
     config.access.allow_list.has_app_manifest = true;
 
-    AppBuilder builder(std::move(config), {.extension_dir = TAVLO_EXTENSION_DIR});
-    builder.command_handler(handle);
-    builder.setup([](App app) { return g_scenario->setup(app); });
-    const std::string failure = std::move(builder).run();
-    std::fprintf(stderr, "build failed: %s\n", failure.c_str());
-    std::_Exit(2);
+    run_shell(std::move(config), handle, [](App app) { return g_scenario->setup(app); });
 }
 
 }  // namespace shell_test

@@ -1,10 +1,12 @@
 #pragma once
-// A running shell for one test: a hand-built configuration with small own-scheme pages, a
-// command table the pages call, and the page harness that reports outcomes back. Each test
-// runs the shell in a child process of its own (the shell ends its process when its loop ends).
+// The window shell for tests: runs a configuration behind the real shell with this build's
+// web process extension, and a scenario form of it (small own-scheme pages, a command table
+// the pages call, and the page harness that reports outcomes back). Each test runs the shell
+// in a process of its own (the shell ends its process when its loop ends).
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ struct Scenario {
     platform::shell::SecurityConfig security;
 };
 
+// Runs the shell with this build's web process extension; a shell that cannot start prints
+// why and exits 2.
+[[noreturn]] void run_shell(platform::shell::ShellConfig config, platform::shell::CommandHandler handler,
+                            platform::shell::SetupStep setup);
+
 // Builds the shell for the scenario and runs it; exits 0 when the report passes.
 [[noreturn]] void run(Scenario scenario);
 
@@ -44,6 +51,8 @@ extern const char* const kHarness;
 
 // Pages are stored Brotli-compressed in the asset table.
 [[nodiscard]] std::vector<std::uint8_t> brotli_compress(const std::string& text);
+// The page's compressed bytes, kept for the life of the process (the asset table points into them).
+[[nodiscard]] std::span<const std::uint8_t> stored_page(const std::string& html);
 
 // Prints a failure with both sides and answers false when they differ.
 bool expect_equal(const std::string& what, const nlohmann::json& actual, const nlohmann::json& wanted);

@@ -9,7 +9,7 @@
 #include "platform/shell/config.hpp"
 #include "platform/shell/data_folder.hpp"
 #include "platform/shell/extension/channel_format.hpp"
-#include "shell_fixture.hpp"
+#include "tests/support/shell_harness.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/shell/args.hpp"
 #include "platform/shell/data_folder.hpp"
 #include "platform/shell/plugins/plugin.hpp"
-#include "shell_fixture.hpp"
+#include "tests/support/shell_harness.hpp"
 
 namespace shell_test {
 Scenario calls_scenario();
