@@ -97,24 +97,18 @@ struct ManagedSlot {
     }
 };
 
-// Decodes every input in order; the first failure ends the decoding.
-template <class... In>
-Decoded<std::tuple<typename In::value_type...>> decode_all(CallContext& c, const In&... in) {
-    std::optional<std::string> failure;
-    auto one = [&]<class I>(const I& input) -> std::optional<typename I::value_type> {
-        if (failure) return std::nullopt;
-        auto value = input.decode(c);
-        if (!value) {
-            failure = std::move(value.error());
-            return std::nullopt;
-        }
-        return std::move(*value);
-    };
-    // A braced list is evaluated left to right: the table's decoding order.
-    std::tuple<std::optional<typename In::value_type>...> values{one(in)...};
-    if (failure) return std::unexpected(std::move(*failure));
-    return std::apply([](auto&&... v) { return std::tuple<typename In::value_type...>(std::move(*v)...); },
-                      std::move(values));
+// Decodes every input in order; the first failure ends the decoding. Each value goes straight
+// into the tuple (no tuple of optionals), so nothing is left half-made on a failure.
+inline Decoded<std::tuple<>> decode_all(CallContext&) { return std::tuple<>{}; }
+template <class First, class... Rest>
+Decoded<std::tuple<typename First::value_type, typename Rest::value_type...>> decode_all(CallContext& c,
+                                                                                        const First& first,
+                                                                                        const Rest&... rest) {
+    auto head = first.decode(c);
+    if (!head) return std::unexpected(std::move(head.error()));
+    auto tail = decode_all(c, rest...);
+    if (!tail) return std::unexpected(std::move(tail.error()));
+    return std::tuple_cat(std::tuple<typename First::value_type>(std::move(*head)), std::move(*tail));
 }
 
 inline void answer(platform::shell::Reply& reply, CommandResult result) {
