@@ -1,9 +1,9 @@
 #include "tests/e2e/harness/keyring_session.hpp"
 
-#include <gio/gio.h>
-
 #include <fstream>
 #include <thread>
+
+#include "tests/support/secret_service.hpp"
 
 namespace e2e {
 namespace {
@@ -25,41 +25,16 @@ std::string bus_config(const std::string& socket_path) {
            "</busconfig>\n";
 }
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // Polls the bus until the Secret Service answers with a default collection (the unlocked
 // login keyring), or the limit passes.
 std::expected<void, std::string> wait_for_secret_service(const std::string& address) {
-    GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    if (!bus) {
-        std::string text = error != nullptr ? error->message : "no connection";
-        g_clear_error(&error);
-        return std::unexpected("session bus: " + text);
-    }
     const auto deadline = Clock::now() + wait_limit;
-    while (Clock::now() < deadline) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-            "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-            nullptr, &error);
-        if (reply != nullptr) {
-            const gchar* path = nullptr;
-            g_variant_get(reply, "(&o)", &path);
-            const bool ready = std::string_view(path) != "/";
-            g_variant_unref(reply);
-            if (ready) return {};
-        }
-        g_clear_error(&error);
+    while (!test_support::secret_service_ready(address)) {
+        if (Clock::now() >= deadline)
+            return std::unexpected("the Secret Service did not come up with an unlocked default collection");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return std::unexpected("the Secret Service did not come up with an unlocked default collection");
+    return {};
 }
 
 std::vector<std::string> secret_tool(std::string_view verb, const SecretAttributes& attributes) {
