@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
+
+#include "platform/os/write_all.hpp"
 
 extern char** environ;
 
@@ -123,15 +126,7 @@ void Child::reset() noexcept {
 }
 
 bool Child::write_stdin(std::string_view bytes) {
-    while (!bytes.empty() && in_ >= 0) {
-        const ssize_t n = ::write(in_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return bytes.empty();
+    return in_ >= 0 ? platform::os::write_all(in_, bytes).has_value() : bytes.empty();
 }
 
 void Child::close_stdin() {
