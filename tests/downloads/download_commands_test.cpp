@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib/gobject_ref.hpp"
 #include "src/downloads/base64_chunk.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -85,9 +86,8 @@ TEST(Base64Chunk, matches_a_reference_encoder_with_blanks_anywhere) {
     for (std::size_t size : {0U, 1U, 2U, 3U, 4U, 5U, 47U, 1000U, 65537U}) {
         std::string raw(size, '\0');
         for (char& c : raw) c = static_cast<char>(random());
-        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(raw.data()), raw.size());
-        std::string text = encoded;
-        g_free(encoded);
+        const std::string text =
+            platform::glib::GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(raw.data()), raw.size())).get();
         EXPECT_EQ(decoded_or_failure(text), raw) << size;
         // Blanks at random places move the decoder between its whole-quartet and byte paths.
         std::string spaced;

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "build_settings.hpp"
+#include "platform/glib/gerror.hpp"
+#include "platform/glib/gobject_ref.hpp"
 #include "src/main/startup_script.hpp"
 
 namespace {
@@ -62,17 +64,13 @@ std::string run(const std::string& body, const char* script = nullptr) {
     const std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
     const auto on_done = +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* c = static_cast<Call*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        platform::glib::GErrorSlot error;
+        const auto value = platform::glib::adopt(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
         if (!value) {
-            c->answer = std::string("error: ") + error->message;
-            g_error_free(error);
+            c->answer = "error: " + error.text();
         } else {
-            char* text = jsc_value_to_string(value);
-            c->answer = text;
-            g_free(text);
-            g_object_unref(value);
+            c->answer = platform::glib::GCharPtr(jsc_value_to_string(value.get())).get();
         }
         g_main_loop_quit(c->loop);
     };
