@@ -16,7 +16,9 @@ namespace dom = simdjson::dom;
 
 static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded Input promises 64 bytes");
 
-enum class ArgReader::Kind : unsigned char { RequiredText, OptionalText, OptionalNumber, OptionalCount, OptionalFloat };
+enum class ArgReader::Kind : unsigned char {
+    RequiredText, OptionalText, OptionalNumber, OptionalCount, OptionalFloat, RequiredNumber, TextList
+};
 
 namespace {
 
@@ -26,12 +28,14 @@ struct KindRule {
     bool null_is_none;
     bool required;
 };
-constexpr std::array<KindRule, 5> kind_rules{{
+constexpr std::array<KindRule, 7> kind_rules{{
     {"a string", false, true},  // required text
     {"a string", true, false},  // optional text
     {"f64", true, false},       // optional number
     {"u64", true, false},       // optional count
     {"f32", true, false},       // optional float
+    {"f64", false, true},       // required number
+    {"a sequence", false, true},  // text list
 }};
 
 [[nodiscard]] const KindRule& rule_of(auto kind) { return kind_rules[static_cast<std::size_t>(kind)]; }
@@ -279,6 +283,34 @@ std::expected<std::optional<float>, std::string> ArgReader::optional_float(std::
         return std::unexpected(std::move(value.error()));
     }
     return value->transform(to_float);
+}
+
+std::expected<double, std::string> ArgReader::required_number(std::string_view key) {
+    auto n = number(key, Kind::RequiredNumber);
+    if (!n) {
+        return std::unexpected(std::move(n.error()));
+    }
+    return **n;
+}
+
+std::expected<std::vector<std::string>, std::string> ArgReader::required_text_list(std::string_view key) {
+    auto found = find(key, Kind::TextList);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    dom::array items;
+    if (found->value->get_array().get(items) != simdjson::SUCCESS) {
+        return std::unexpected(wrong_type(key, *found, Kind::TextList));
+    }
+    std::vector<std::string> texts;
+    for (const dom::element item : items) {
+        std::string_view s;
+        if (item.get_string().get(s) != simdjson::SUCCESS) {
+            return std::unexpected(wrong_type(key, Found{item}, Kind::RequiredText));
+        }
+        texts.emplace_back(s);
+    }
+    return texts;
 }
 
 }  // namespace platform::shell

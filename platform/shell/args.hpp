@@ -2,7 +2,8 @@
 // Readers of a command's named arguments, with the refusal texts the page receives:
 //   "invalid args `KEY` for command `NAME`: " + reason
 // reasons: "command NAME missing required key KEY";
-//          "invalid type: FOUND, expected WANTED" (WANTED: "a string", "f64", "u64", "f32");
+//          "invalid type: FOUND, expected WANTED" (WANTED: "a string", "f64", "u64", "f32",
+//          "a sequence");
 //          "invalid value: integer `N`, expected u64";
 //          "command NAME expected a value for key KEY but the IPC call used a bytes payload".
 // FOUND: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell/request.hpp"
 
@@ -47,6 +49,11 @@ public:
     [[nodiscard]] std::expected<std::optional<std::uint64_t>, std::string> optional_count(std::string_view key);
     // Any JSON number, as a 32-bit float.
     [[nodiscard]] std::expected<std::optional<float>, std::string> optional_float(std::string_view key);
+    // Any JSON number as a double; absent: missing key; anything else, null included: type.
+    [[nodiscard]] std::expected<double, std::string> required_number(std::string_view key);
+    // A JSON array of strings (empty accepted); an element of another type is named in
+    // the refusal with the wanted "a string".
+    [[nodiscard]] std::expected<std::vector<std::string>, std::string> required_text_list(std::string_view key);
 
 private:
     struct Parsed;

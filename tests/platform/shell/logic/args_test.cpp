@@ -166,4 +166,48 @@ TEST(ArgReader, text_that_is_not_json_has_no_members) {
     EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{""}).optional_text("k")), "none");
 }
 
+std::string rendered_number(const std::expected<double, std::string>& r) {
+    return r ? rendered(std::expected<std::optional<double>, std::string>(*r)) : r.error();
+}
+
+// A list of texts renders as its members joined by "|".
+std::string rendered_list(const std::expected<std::vector<std::string>, std::string>& r) {
+    if (!r) {
+        return r.error();
+    }
+    std::string out = "=";
+    for (const auto& text : *r) {
+        out += (out.size() > 1 ? "|" : "") + text;
+    }
+    return out;
+}
+
+TEST(ArgReader, required_numbers_and_text_lists) {
+    const std::string missing = P + "command cmd missing required key k";
+    struct Case {
+        std::string json, number, list;
+    };
+    const Case cases[] = {
+        {R"({})", missing, missing},
+        {R"({"k":null})", type("null", "f64"), type("null", "a sequence")},
+        {R"({"k":-2.5})", "=-2.5", type("floating point `-2.5`", "a sequence")},
+        {R"({"k":7})", "=7", type("integer `7`", "a sequence")},
+        {R"({"k":"a"})", type(R"(string "a")", "f64"), type(R"(string "a")", "a sequence")},
+        {R"({"k":[]})", type("sequence", "f64"), "="},
+        {R"({"k":["a","","é"]})", type("sequence", "f64"), "=a||é"},
+        // The first element of another type is named, with what each element must be.
+        {R"({"k":["a",5,null]})", type("sequence", "f64"), type("integer `5`", "a string")},
+        {R"({"k":[["a"]]})", type("sequence", "f64"), type("sequence", "a string")},
+        {R"({"k":{"0":"a"}})", type("map", "f64"), type("map", "a sequence")},
+    };
+    for (const auto& c : cases) {
+        const ArgReader::Input input{c.json};
+        EXPECT_EQ(rendered_number(ArgReader("cmd", input).required_number("k")), c.number) << c.json;
+        EXPECT_EQ(rendered_list(ArgReader("cmd", input).required_text_list("k")), c.list) << c.json;
+    }
+    const ArgReader::Input bytes{R"({"k":[]})", true};
+    EXPECT_EQ(rendered_list(ArgReader("cmd", bytes).required_text_list("k")),
+              P + "command cmd expected a value for key k but the IPC call used a bytes payload");
+}
+
 }  // namespace
