@@ -93,7 +93,6 @@ public:
     [[nodiscard]] std::expected<bool, std::string> is_fullscreen() const;
     [[nodiscard]] std::expected<bool, std::string> is_decorated() const;
     [[nodiscard]] std::expected<bool, std::string> is_focused() const;
-    [[nodiscard]] std::expected<std::pair<int, int>, std::string> inner_size() const;
 
 private:
     friend class Webview;
@@ -116,6 +115,7 @@ struct WindowOptions {
     bool resizable = true;
     bool decorations = true;
     bool drag_drop_handler = true;  // the shell's own file drag-and-drop handling
+    bool developer_tools = false;   // the engine's inspector, for the web view's toggle
     std::string init_script;        // top-level frame only, at document start
 };
 

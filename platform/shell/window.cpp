@@ -168,6 +168,9 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
                                                  "user-content-manager", content.get(), nullptr));
     gtk_widget_set_name(GTK_WIDGET(webview), state->label.c_str());
+    if (options.developer_tools) {
+        webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview), TRUE);
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
     state->window = window;
     state->webview = webview;
@@ -407,14 +410,6 @@ std::expected<bool, std::string> Window::is_decorated() const {
 
 std::expected<bool, std::string> Window::is_focused() const {
     return query<bool>(s_, [](WindowState& w) { return gtk_window_is_active(w.window) != FALSE; });
-}
-
-std::expected<std::pair<int, int>, std::string> Window::inner_size() const {
-    return query<std::pair<int, int>>(s_, [](WindowState& w) {
-        int width = 0, height = 0;
-        gtk_window_get_size(w.window, &width, &height);
-        return std::pair{width, height};
-    });
 }
 
 }  // namespace platform::shell

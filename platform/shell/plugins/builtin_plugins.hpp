@@ -7,5 +7,7 @@ namespace platform::shell {
 extern const Plugin kAppPlugin;
 extern const Plugin kEventPlugin;
 extern const Plugin kWindowPlugin;
+extern const Plugin kPathPlugin;
+extern const Plugin kWebviewPlugin;
 
 }  // namespace platform::shell

@@ -12,4 +12,9 @@ namespace platform::shell {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// `value` as JSON text; bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] inline std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace platform::shell
