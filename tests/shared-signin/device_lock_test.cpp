@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/shared-signin/signin_fixtures.hpp"
-#include "tests/support/child.hpp"
+#include "tests/support/spawned_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace ss = shared_signin;
@@ -148,15 +148,18 @@ TEST(DeviceLock, a_second_holder_in_this_process_waits_on_the_file) {
 
 TEST(DeviceLock, another_process_holds_it_until_it_lets_go) {
     test_support::TempDir dir;
-    auto holder = test_support::Child::spawn(test_support::ChildOptions(
-        {SIGNIN_PROBE, "hold", dir.path().string()}, {}, test_support::Stream::Pipe, test_support::Stream::Pipe));
+    auto holder = test_support::SpawnedProcess::spawn({{SIGNIN_PROBE, "hold", dir.path().string()},
+                                                       test_support::process_environment(),
+                                                       "",
+                                                       test_support::StdinEnd::KeepOpen});
     ASSERT_TRUE(holder) << holder.error();
-    ASSERT_EQ(holder->read_line(), "held");
+    ASSERT_TRUE(holder->wait_out("\n")) << holder->err();
+    ASSERT_EQ(holder->out(), "held\n");
     EXPECT_EQ(read_file(dir.path() / "device.lock"), std::to_string(holder->pid()) + "\n");
     EXPECT_FALSE(ss::acquire_device_lock(dir.path(), 200ms));
 
     holder->close_stdin();  // the holder releases and ends
-    EXPECT_EQ(holder->wait(), 0);
+    EXPECT_EQ(holder->wait_exit(), 0);
     EXPECT_TRUE(ss::acquire_device_lock(dir.path(), 0s));
 }
 
@@ -164,14 +167,14 @@ TEST(DeviceLock, contending_processes_never_hold_it_together) {
     test_support::TempDir dir;
     constexpr int processes = 4;
     constexpr int rounds = 15;
-    std::vector<test_support::Child> children;
+    std::vector<test_support::SpawnedProcess> children;
     for (int i = 0; i < processes; ++i) {
-        auto child = test_support::Child::spawn(
-            test_support::ChildOptions({SIGNIN_PROBE, "count", dir.path().string(), std::to_string(rounds)}));
+        auto child = test_support::SpawnedProcess::spawn(
+            {{SIGNIN_PROBE, "count", dir.path().string(), std::to_string(rounds)}, test_support::process_environment(), {}});
         ASSERT_TRUE(child) << child.error();
         children.push_back(std::move(*child));
     }
-    for (auto& child : children) EXPECT_EQ(child.wait(), 0);
+    for (auto& child : children) EXPECT_EQ(child.wait_exit(), 0) << child.err();
     EXPECT_EQ(read_file(dir.path() / "counter"), std::to_string(processes * rounds));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "device.lock"));
 }

@@ -1,7 +1,7 @@
 #include "tests/shared-signin/signin_fixtures.hpp"
 
 #include <iostream>
-#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 namespace signin_tests {
 
 test_support::KeyringSession* shared_keyring() {
-    static std::unique_ptr<test_support::KeyringSession> session = [] {
+    static std::optional<test_support::KeyringSession> session = [] {
         auto started = test_support::KeyringSession::start();
         if (!started) {
             std::cerr << "keyring session: " << started.error() << std::endl;
-            return std::unique_ptr<test_support::KeyringSession>();
+            return std::optional<test_support::KeyringSession>();
         }
-        (*started)->export_bus_address();
-        return std::move(*started);
+        started->export_bus_address();
+        return std::optional(std::move(*started));
     }();
-    return session.get();
+    return session ? &*session : nullptr;
 }
 
 shared_signin::VaultKey unique_key() {
@@ -29,13 +29,9 @@ shared_signin::VaultKey unique_key() {
 
 ProbeRun run_probe(std::vector<std::string> args, const EnvChanges& env) {
     args.insert(args.begin(), SIGNIN_PROBE);
-    auto child = test_support::Child::spawn(
-        test_support::ChildOptions(args, env, test_support::Stream::Null, test_support::Stream::Pipe));
-    if (!child) return {"spawn failed: " + child.error(), -1};
-    ProbeRun run;
-    run.line = child->read_line().value_or("");
-    run.status = child->wait();
-    return run;
+    auto done = test_support::run_to_end({std::move(args), test_support::process_environment(env), {}});
+    if (!done) return {"spawn failed: " + done.error(), -1};
+    return {done->out.substr(0, done->out.find('\n')), done->status};
 }
 
 std::string valid_record_json(const std::string& user_id) {

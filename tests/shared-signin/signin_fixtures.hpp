@@ -8,6 +8,7 @@
 
 #include "shared-signin/vault.hpp"
 #include "tests/support/keyring_session.hpp"
+#include "tests/support/spawned_process.hpp"
 
 namespace signin_tests {
 

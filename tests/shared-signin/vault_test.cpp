@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/shared-signin/signin_fixtures.hpp"
-#include "tests/support/child.hpp"
+#include "tests/support/spawned_process.hpp"
 
 namespace ss = shared_signin;
 using signin_tests::shared_keyring;
@@ -25,13 +25,9 @@ protected:
         for (const auto& word : {"service", key_.service.c_str(), "username", key_.account.c_str(), "target", "default"}) {
             head.emplace_back(word);
         }
-        auto child = test_support::Child::spawn(
-            test_support::ChildOptions(head, {}, test_support::Stream::Pipe, test_support::Stream::Pipe));
-        if (!child) return {-1, child.error()};
-        child->write_stdin(input);
-        child->close_stdin();
-        std::string out = child->read_all();
-        return {child->wait(), out};
+        auto done = test_support::run_to_end({std::move(head), test_support::process_environment(), input});
+        if (!done) return {-1, done.error()};
+        return {done->status, done->out};
     }
 
     ss::VaultKey key_;

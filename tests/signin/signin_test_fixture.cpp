@@ -8,13 +8,13 @@ namespace signin_test {
 namespace ss = shared_signin;
 
 test_support::KeyringSession& keyring() {
-    static const std::unique_ptr<test_support::KeyringSession> session = [] {
+    static test_support::KeyringSession session = [] {
         auto started = test_support::KeyringSession::start();
         if (!started) throw std::runtime_error("keyring session: " + started.error());
-        (*started)->export_bus_address();
+        started->export_bus_address();
         return std::move(*started);
     }();
-    return *session;
+    return session;
 }
 
 const test_support::TestCertificates& certificates() {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 #include "shared-signin/signin_dir.hpp"
 #include "tests/signin/signin_test_fixture.hpp"
-#include "tests/support/child.hpp"
+#include "tests/support/spawned_process.hpp"
 
 namespace {
 
@@ -76,13 +76,12 @@ protected:
         // that refuses connections.
         env.emplace_back("https_proxy", "http://127.0.0.1:9");
         env.emplace_back("HTTPS_PROXY", "http://127.0.0.1:9");
-        auto child = test_support::Child::spawn(
-            test_support::ChildOptions(args, env, test_support::Stream::Null, test_support::Stream::Pipe));
-        EXPECT_TRUE(child) << child.error();
-        if (!child) return {};
+        auto done = test_support::run_to_end({std::move(args), test_support::process_environment(env), {}});
+        EXPECT_TRUE(done) << done.error();
+        if (!done) return {};
         ProbeRun run;
-        run.out = child->read_all();
-        run.status = child->wait();
+        run.out = done->out;
+        run.status = done->status;
         std::ostringstream err;
         err << std::ifstream(err_file).rdbuf();
         run.err = err.str();

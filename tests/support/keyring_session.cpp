@@ -1,11 +1,12 @@
-#include "tests/e2e/harness/keyring_session.hpp"
+#include "tests/support/keyring_session.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "tests/support/secret_service.hpp"
 
-namespace e2e {
+namespace test_support {
 namespace {
 
 // No service directories: nothing is started on demand, so the only Secret Service is ours
@@ -29,7 +30,7 @@ std::string bus_config(const std::string& socket_path) {
 // login keyring), or the limit passes.
 std::expected<void, std::string> wait_for_secret_service(const std::string& address) {
     const auto deadline = Clock::now() + wait_limit;
-    while (!test_support::secret_service_ready(address)) {
+    while (!secret_service_ready(address)) {
         if (Clock::now() >= deadline)
             return std::unexpected("the Secret Service did not come up with an unlocked default collection");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -39,7 +40,7 @@ std::expected<void, std::string> wait_for_secret_service(const std::string& addr
 
 std::vector<std::string> secret_tool(std::string_view verb, const SecretAttributes& attributes) {
     std::vector<std::string> argv{"secret-tool", std::string(verb)};
-    if (verb == "store") argv.emplace_back("--label=tavlo e2e");
+    if (verb == "store") argv.emplace_back("--label=tavlo test");
     for (const auto& [name, value] : attributes) {
         argv.push_back(name);
         argv.push_back(value);
@@ -63,11 +64,10 @@ std::expected<KeyringSession, std::string> KeyringSession::start(const KeyringDi
     session.bus_address_ = bus->out().substr(0, *line_end - 1);
     session.bus_ = std::make_unique<SpawnedProcess>(std::move(*bus));
 
-    session.env_ = std::move(base_env);
-    session.env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.bus_address_);
-    session.env_.push_back("HOME=" + dirs.home);
-    session.env_.push_back("XDG_RUNTIME_DIR=" + dirs.runtime_dir);
-    session.env_.push_back("XDG_DATA_HOME=" + dirs.data_home);
+    session.env_ = with_changes(std::move(base_env), {{"DBUS_SESSION_BUS_ADDRESS", session.bus_address_},
+                                                      {"HOME", dirs.home},
+                                                      {"XDG_RUNTIME_DIR", dirs.runtime_dir},
+                                                      {"XDG_DATA_HOME", dirs.data_home}});
 
     // --unlock reads the login keyring's password from standard input and creates the
     // keyring unlocked on first use.
@@ -79,6 +79,25 @@ std::expected<KeyringSession, std::string> KeyringSession::start(const KeyringDi
         return std::unexpected(ready.error() + "; keyring said: " + session.keyring_->err());
     }
     return session;
+}
+
+std::expected<KeyringSession, std::string> KeyringSession::start() {
+    auto root = std::make_unique<TempDir>("tavlo-keyring-");
+    const KeyringDirs dirs{(root->path() / "home").string(), (root->path() / "run").string(),
+                           (root->path() / "home/.local/share").string()};
+    std::error_code failed;
+    std::filesystem::create_directories(dirs.data_home, failed);
+    if (!failed) std::filesystem::create_directory(dirs.runtime_dir, failed);
+    if (!failed) std::filesystem::permissions(dirs.runtime_dir, std::filesystem::perms::owner_all, failed);
+    if (failed) return std::unexpected("keyring directories: " + failed.message());
+    auto session = start(dirs, process_environment());
+    if (session) session->own_root_ = std::move(root);
+    return session;
+}
+
+void KeyringSession::export_bus_address() {
+    exported_.reset();
+    exported_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus_address_);
 }
 
 std::expected<void, std::string> KeyringSession::store(const SecretAttributes& attributes, std::string_view secret) const {
@@ -108,4 +127,4 @@ void KeyringSession::stop_secret_service() {
     if (keyring_) keyring_->stop();
 }
 
-}  // namespace e2e
+}  // namespace test_support

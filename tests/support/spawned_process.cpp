@@ -1,4 +1,4 @@
-#include "tests/e2e/harness/spawned_process.hpp"
+#include "tests/support/spawned_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,9 @@
 #include "platform/os/unique_fd.hpp"
 #include "platform/os/write_all.hpp"
 
-namespace e2e {
+extern char** environ;
+
+namespace test_support {
 namespace {
 
 using platform::os::UniqueFd;
@@ -35,13 +37,30 @@ int decode_status(int status) {
     return -1;
 }
 
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
 }  // namespace
+
+std::vector<std::string> with_changes(std::vector<std::string> base, const EnvChanges& changes) {
+    for (const auto& [name, value] : changes) {
+        std::erase_if(base, [&](const std::string& entry) { return name_of(entry) == name; });
+        if (value) base.push_back(name + "=" + *value);
+    }
+    return base;
+}
+
+std::vector<std::string> process_environment(const EnvChanges& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return with_changes(std::move(entries), changes);
+}
 
 // Shared by the owner and the reader thread; the mutex guards the texts and the exit code.
 struct SpawnedProcess::State {
     pid_t pid = -1;
     UniqueFd out_read;
     UniqueFd err_read;
+    UniqueFd in_write;    // standard input while it is kept open
     UniqueFd wake_read;   // the reader leaves when this pipe becomes readable
     UniqueFd wake_write;
     std::thread reader;
@@ -220,7 +239,11 @@ std::expected<SpawnedProcess, std::string> SpawnedProcess::spawn(SpawnOptions op
         // Small texts only (a password, a secret): they fit the pipe's buffer.
         (void)platform::os::write_all(in_pipe->second.get(), *options.stdin_text);
     }
-    in_pipe->second.reset();
+    if (options.stdin_text && options.stdin_end == StdinEnd::KeepOpen) {
+        state->in_write = std::move(in_pipe->second);
+    } else {
+        in_pipe->second.reset();
+    }
     State* raw = state.get();
     state->reader = std::thread([raw] { raw->read_loop(); });
     return SpawnedProcess(std::move(state));
@@ -258,6 +281,8 @@ std::optional<int> SpawnedProcess::wait_exit(Clock::duration limit) {
 
 bool SpawnedProcess::running() { return !state_->stopped && !state_->reap(); }
 
+void SpawnedProcess::close_stdin() { state_->in_write.reset(); }
+
 void SpawnedProcess::stop() { state_->stop(); }
 
 std::expected<Finished, std::string> run_to_end(SpawnOptions options, Clock::duration limit) {
@@ -271,4 +296,4 @@ std::expected<Finished, std::string> run_to_end(SpawnOptions options, Clock::dur
     return Finished{*status, child->out(), child->err()};
 }
 
-}  // namespace e2e
+}  // namespace test_support

@@ -11,9 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace e2e {
+namespace test_support {
 
 using Clock = std::chrono::steady_clock;
 
@@ -22,10 +23,23 @@ using Clock = std::chrono::steady_clock;
 // failures; nothing is timed.
 inline constexpr std::chrono::seconds wait_limit{45};
 
+// Changes of an environment: a value sets the variable, nothing unsets it.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// `base` (NAME=value entries) with `changes` applied; a variable that is set goes last.
+[[nodiscard]] std::vector<std::string> with_changes(std::vector<std::string> base, const EnvChanges& changes);
+// This process's environment with `changes` applied.
+[[nodiscard]] std::vector<std::string> process_environment(const EnvChanges& changes = {});
+
+enum class StdinEnd { Close, KeepOpen };
+
 struct SpawnOptions {
     std::vector<std::string> argv;           // argv[0] is found on the test's own PATH
     std::vector<std::string> env;            // the child's whole environment, NAME=value
-    std::optional<std::string> stdin_text;   // written to standard input, then closed; else /dev/null
+    std::optional<std::string> stdin_text;   // written to standard input; else /dev/null
+    // Close: at once after the text. KeepOpen: until close_stdin(), for a child that waits
+    // for the end of its input.
+    StdinEnd stdin_end = StdinEnd::Close;
 };
 
 class SpawnedProcess {
@@ -52,6 +66,9 @@ public:
     [[nodiscard]] std::optional<int> wait_exit(Clock::duration limit = wait_limit);
     [[nodiscard]] bool running();
 
+    // Ends the child's standard input (kept open with StdinEnd::KeepOpen).
+    void close_stdin();
+
     // SIGTERM to the group, SIGKILL after a grace period; reaps the child.
     void stop();
 
@@ -71,4 +88,4 @@ struct Finished {
 [[nodiscard]] std::expected<Finished, std::string> run_to_end(SpawnOptions options,
                                                               Clock::duration limit = wait_limit);
 
-}  // namespace e2e
+}  // namespace test_support

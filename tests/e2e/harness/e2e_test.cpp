@@ -147,17 +147,9 @@ XDisplay& E2eTest::display() {
 }
 
 std::vector<std::string> E2eTest::environment(const EnvChanges& changes) const {
-    auto all = env;
-    for (const auto& [name, value] : changes) {
-        if (value) {
-            all[name] = *value;
-        } else {
-            all.erase(name);
-        }
-    }
     std::vector<std::string> entries;
-    for (const auto& [name, value] : all) entries.push_back(name + "=" + value);
-    return entries;
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    return test_support::with_changes(std::move(entries), changes);
 }
 
 SpawnedProcess& E2eTest::start_program(ProgramRun run) {

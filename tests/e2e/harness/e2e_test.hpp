@@ -22,10 +22,9 @@
 #include <vector>
 
 #include "tests/e2e/harness/fake_platform.hpp"
-#include "tests/e2e/harness/keyring_session.hpp"
 #include "tests/e2e/harness/pages.hpp"
 #include "tests/e2e/harness/sandbox_env.hpp"
-#include "tests/e2e/harness/spawned_process.hpp"
+#include "tests/e2e/harness/shared_support.hpp"
 #include "tests/e2e/harness/x_display.hpp"
 
 namespace e2e {
@@ -38,12 +37,9 @@ struct StubCall {
     std::vector<std::string> args;  // without the tool's own name
 };
 
-// A change of the program's environment for one run: a value to set, or nothing to unset.
-using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 struct ProgramRun {
     std::vector<std::string> args;  // after the program's own name
-    EnvChanges env;
+    EnvChanges env;                 // over the test's `env`, for this run
 };
 
 // One line of the program's sign-in log as it appears on standard error.

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/e2e/harness/spawned_process.hpp"
+#include "tests/e2e/harness/shared_support.hpp"
 
 namespace httplib {
 class Server;

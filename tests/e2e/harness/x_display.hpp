@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness/spawned_process.hpp"
+#include "tests/e2e/harness/shared_support.hpp"
 
 namespace e2e {
 
