@@ -67,6 +67,7 @@ struct WindowState {
     std::vector<WindowEventHandler> event_handlers;
     gulong theme_handler = 0;  // on the desktop's settings, which outlive the window
     int width = 0, height = 0, x = 0, y = 0;
+    int min_width = 0, min_height = 0;  // the smallest inner size given at creation
     bool fullscreen = false;
 
     [[nodiscard]] Result alive() const;

@@ -1,5 +1,6 @@
 // Windows and their web views: building them on the main thread, and the handle
 // operations, each carried out there.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -153,6 +154,8 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
         geometry.min_width = static_cast<int>(std::lround(options.min_size->first));
         geometry.min_height = static_cast<int>(std::lround(options.min_size->second));
         gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+        state->min_width = geometry.min_width;
+        state->min_height = geometry.min_height;
     }
     set_icon(window, app->config);
 
@@ -353,10 +356,33 @@ Result Window::set_decorations(bool on) const {
     return act(s_, [on](GtkWindow* w) { gtk_window_set_decorated(w, on); });
 }
 
-Result Window::set_inner_size(double width, double height) const {
+namespace {
+
+Result check_size(double width, double height) {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1) {
         return std::unexpected(std::string("invalid window size"));
     }
+    return {};
+}
+
+// Moves the window so that an inner size of width by height sits in the middle of its
+// monitor's work area.
+void center_window(GtkWindow* w, int width, int height) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w));
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
+                                  : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+}  // namespace
+
+Result Window::set_inner_size(double width, double height) const {
+    if (auto r = check_size(width, height); !r) return r;
     return act(s_, [width, height](GtkWindow* w) {
         gtk_window_resize(w, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     });
@@ -364,17 +390,19 @@ Result Window::set_inner_size(double width, double height) const {
 
 Result Window::center() const {
     return act(s_, [](GtkWindow* w) {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(w));
-        GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface)
-                                      : gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-        if (!monitor) return;
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(monitor, &area);
         int width = 0, height = 0;
         gtk_window_get_size(w, &width, &height);
-        gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+        center_window(w, width, height);
+    });
+}
+
+Result Window::center_for(double width, double height) const {
+    if (auto r = check_size(width, height); !r) return r;
+    return with_window(s_, [width, height](WindowState& w) -> Result {
+        // Rounded as set_inner_size rounds, then held to the smallest size as the toolkit holds a resize.
+        center_window(w.window, std::max(static_cast<int>(std::lround(width)), w.min_width),
+                      std::max(static_cast<int>(std::lround(height)), w.min_height));
+        return {};
     });
 }
 

@@ -70,7 +70,9 @@ shell::Result op_size(const shell::Window& w, InnerSize size) {
     (void)w.set_fullscreen(false);
     (void)w.unmaximize();
     if (auto r = w.set_inner_size(size.width, size.height); !r) return r;
-    (void)w.center();
+    // Centred on the size asked for: until the window manager answers, the window still has
+    // its old (maximised, full-screen) size.
+    (void)w.center_for(size.width, size.height);
     return {};
 }
 

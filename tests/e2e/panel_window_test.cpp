@@ -17,6 +17,13 @@ bool maximized(const WindowInfo& w) {
     return w.has_state("_NET_WM_STATE_MAXIMIZED_VERT") && w.has_state("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
+// The window, frame and all, placed where centring its inner size on the screen puts it (the
+// screen has no panels, so its work area is all of it).
+bool centred(const WindowInfo& w) {
+    return w.x - w.frame_left == (XDisplay::screen_width - w.width) / 2 &&
+           w.y - w.frame_top == (XDisplay::screen_height - w.height) / 2;
+}
+
 // Lets the page wait until the test has read the windows: the test serves /go-N when the
 // page may go on past step N.
 constexpr std::string_view go_helper = R"JS(
@@ -34,6 +41,8 @@ TEST_F(PanelWindow, window_ctl_moves_between_full_screen_normal_and_maximised) {
       await e2e.report('normal', await e2e.call('tavlo_window_ctl', { op: 'size' }));
       await go(3);
       await e2e.report('max', await e2e.call('tavlo_window_ctl', { op: 'maximize' }));
+      await go(4);
+      await e2e.report('small', await e2e.call('tavlo_window_ctl', { op: 'size', width: 100, height: 100 }));
     )JS"));
     auto& program = start_program();
     const nlohmann::json ok = {{"ok", true}, {"value", nullptr}};
@@ -43,20 +52,29 @@ TEST_F(PanelWindow, window_ctl_moves_between_full_screen_normal_and_maximised) {
         EXPECT_EQ(result->value, ok) << key;
     };
     const auto release = [&](int n) { platform().page(hosts::app, "/go-" + std::to_string(n), "go"); };
-    // The main window opens maximised; "size" returns it to normal first.
+    // The main window opens maximised; "size" returns it to normal first, then centres it.
     answered("sized");
-    EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) { return w.width == 800 && w.height == 600 && !maximized(w); }));
+    EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) {
+        return w.width == 800 && w.height == 600 && !maximized(w) && centred(w);
+    })) << display().describe(program.pid());
     release(1);
     answered("full");
     EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) { return w.has_state("_NET_WM_STATE_FULLSCREEN"); }));
     release(2);
     answered("normal");
     EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) {
-        return !w.has_state("_NET_WM_STATE_FULLSCREEN") && !maximized(w) && w.width == 1280 && w.height == 800;
-    }));
+        return !w.has_state("_NET_WM_STATE_FULLSCREEN") && !maximized(w) && w.width == 1280 && w.height == 800 &&
+               centred(w);
+    })) << display().describe(program.pid());
     release(3);
     answered("max");
     EXPECT_TRUE(wait_window(program, maximized));
+    release(4);
+    // The main window's smallest size holds the command's lower limit, and the centring with it.
+    answered("small");
+    EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) {
+        return !maximized(w) && w.width == 480 && w.height == 360 && centred(w);
+    })) << display().describe(program.pid());
 }
 
 TEST_F(PanelWindow, window_ctl_refuses_unknown_ops_and_limits_the_size) {
@@ -78,7 +96,9 @@ TEST_F(PanelWindow, window_ctl_refuses_unknown_ops_and_limits_the_size) {
     for (const auto* op : {"\"Size\"", "\" size\"", "\"size \"", "\"minimize\"", "\"\""})
         EXPECT_EQ(result->value[op], unknown) << op;
     EXPECT_EQ(result->value["small"], nlohmann::json::parse(R"({"ok":true,"value":null})"));
-    EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) { return w.title == "Ops" && w.width == 320 && w.height == 240; }));
+    EXPECT_TRUE(wait_window(program, [](const WindowInfo& w) {
+        return w.title == "Ops" && w.width == 320 && w.height == 240 && centred(w);
+    })) << display().describe(program.pid());
 }
 
 TEST_F(PanelWindow, window_ctl_close_closes_only_the_calling_window) {

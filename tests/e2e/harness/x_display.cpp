@@ -154,6 +154,12 @@ std::vector<WindowInfo> XDisplay::client_windows() const {
             info.width = attributes.width;
             info.height = attributes.height;
             info.viewable = attributes.map_state == IsViewable;
+            Window child = 0;
+            XTranslateCoordinates(x, id, DefaultRootWindow(x), 0, 0, &info.x, &info.y, &child);
+        }
+        if (const auto extents = long_items(read_property(x, id, "_NET_FRAME_EXTENTS")); extents.size() == 4) {
+            info.frame_left = static_cast<int>(extents[0]);
+            info.frame_top = static_cast<int>(extents[2]);
         }
         XSizeHints hints{};
         long supplied = 0;
@@ -176,6 +182,7 @@ std::string XDisplay::describe(long pid) const {
     std::string text = "windows of pid " + std::to_string(pid) + ":";
     for (const auto& window : windows_of(pid)) {
         text += "\n  '" + window.title + "' " + std::to_string(window.width) + "x" + std::to_string(window.height) +
+                " at " + std::to_string(window.x) + "," + std::to_string(window.y) +
                 (window.viewable ? " viewable" : " not viewable") + " min " + std::to_string(window.min_width) + "x" +
                 std::to_string(window.min_height) + " states:";
         for (const auto& state : window.states) text += " " + state;

@@ -19,6 +19,10 @@ struct WindowInfo {
     std::vector<std::string> states;  // _NET_WM_STATE atom names
     int width = 0;                    // the client area, without the manager's frame
     int height = 0;
+    int x = 0;                        // the client area's top left on the screen
+    int y = 0;
+    int frame_left = 0;               // _NET_FRAME_EXTENTS: the manager's frame around it
+    int frame_top = 0;
     bool viewable = false;            // mapped and shown
     int min_width = 0;                // WM_NORMAL_HINTS, 0 when none
     int min_height = 0;
