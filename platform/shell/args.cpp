@@ -2,17 +2,21 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/text/float_text.hpp"
 #include "platform/text/quoted_literal.hpp"
+#include "platform/url/percent_encoding.hpp"
 
 namespace platform::shell {
 
 namespace dom = simdjson::dom;
+namespace url = platform::url;
 
 static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded Input promises 64 bytes");
 
@@ -54,22 +58,57 @@ constexpr std::array<KindRule, 7> kind_rules{{
     return std::from_chars(token.data(), end, v).ec == std::errc::result_out_of_range;
 }
 
-// The reader refuses integers beyond 64 bits, which a page's JSON may hold (2**64 is
-// written as 18446744073709552000); such a token is read as a floating-point number, as
-// its digits with ".0" appended. Strings are copied unchanged.
-[[nodiscard]] simdjson::padded_string widen_big_integers(std::string_view json) {
+// The code unit of a "\uXXXX" escape at `at`, or -1.
+[[nodiscard]] int escaped_unit(std::string_view json, std::size_t at) {
+    if (at + 6 > json.size() || json[at] != '\\' || json[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!url::is_ascii_hex_digit(json[i])) return -1;
+        unit = unit * 16 + url::hex_value(json[i]);
+    }
+    return unit;
+}
+
+[[nodiscard]] bool is_high_surrogate(int unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+[[nodiscard]] bool is_low_surrogate(int unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// A page's JSON text rewritten so that the reader takes it whole, with the nesting depth it needs.
+struct Normalised {
+    simdjson::padded_string text;
+    std::size_t depth = 0;
+};
+
+// What the reader refuses in text that a page's JSON writer produces: integers beyond 64
+// bits (2**64 is written as 18446744073709552000), read as floating-point numbers by
+// appending ".0"; lone surrogate escapes, which become U+FFFD as the engine converts them
+// elsewhere; and nesting deeper than the reader's default, which is measured here.
+[[nodiscard]] Normalised normalise(std::string_view json) {
     std::string out;
     out.reserve(json.size() + 16);
+    std::size_t depth = 0, deepest = 0;
     for (std::size_t i = 0; i < json.size();) {
         const char c = json[i];
         if (c == '"') {
-            std::size_t j = i + 1;
-            while (j < json.size() && json[j] != '"') {
-                j += json[j] == '\\' ? 2 : 1;
+            out += c;
+            ++i;
+            while (i < json.size() && json[i] != '"') {
+                if (json[i] != '\\') {
+                    out += json[i++];
+                    continue;
+                }
+                const int unit = escaped_unit(json, i);
+                if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(json, i + 6))) {
+                    out.append(json.substr(i, 12));
+                    i += 12;
+                } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+                    out += "\\ufffd";
+                    i += 6;
+                } else {
+                    out.append(json.substr(i, 2));
+                    i += 2;
+                }
             }
-            j = std::min(j + 1, json.size());
-            out.append(json.substr(i, j - i));
-            i = j;
+            if (i < json.size()) out += json[i++];
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t j = std::min(json.find_first_not_of("-+.eE0123456789", i), json.size());
             const std::string_view token = json.substr(i, j - i);
@@ -79,18 +118,26 @@ constexpr std::array<KindRule, 7> kind_rules{{
             }
             i = j;
         } else {
+            if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+            if ((c == ']' || c == '}') && depth > 0) --depth;
             out += c;
             ++i;
         }
     }
-    return simdjson::padded_string(out);
+    // The reader counts a value inside the deepest container as one level more.
+    return {simdjson::padded_string(out), deepest + 1};
+}
+
+// The reader's failures that normalise() takes away.
+[[nodiscard]] bool normalise_helps(simdjson::error_code error) {
+    return error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR || error == simdjson::DEPTH_ERROR;
 }
 
 }  // namespace
 
 struct ArgReader::Parsed {
     dom::parser parser;
-    simdjson::padded_string copy;  // the input when it was not padded, or widened
+    simdjson::padded_string copy;  // the input when it was not padded, or normalised
     dom::object members;
     bool is_object = false;
 
@@ -101,9 +148,13 @@ struct ArgReader::Parsed {
         }
         auto error = padded ? parser.parse(data.data(), data.size(), false).get(root)
                             : parser.parse(copy).get(root);
-        if (error == simdjson::NUMBER_ERROR) {
-            copy = widen_big_integers(data);
-            error = parser.parse(copy).get(root);
+        if (normalise_helps(error)) {
+            Normalised normalised = normalise(data);
+            copy = std::move(normalised.text);
+            // The depth is bounded by the text's length, and so is what the reader keeps for it.
+            error = normalised.depth > parser.max_depth() ? parser.allocate(copy.size(), normalised.depth)
+                                                          : simdjson::SUCCESS;
+            if (!error) error = parser.parse(copy).get(root);
         }
         // A body that is not JSON has no members, like any non-object.
         is_object = !error && root.get_object().get(members) == simdjson::SUCCESS;

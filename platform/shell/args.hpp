@@ -9,7 +9,8 @@
 // FOUND: "null", "boolean `true`", "integer `5`", "floating point `2.5`",
 //        "string \"...\"" (quoted literal), "sequence", "map".
 // The body is parsed once, on construction. Of two members with one name the last counts;
-// an integer beyond 64 bits counts as a floating-point number. Use on one thread at a time.
+// an integer beyond 64 bits counts as a floating-point number; a lone surrogate escape is
+// read as U+FFFD; any depth of nesting is read. Use on one thread at a time.
 #include <cstdint>
 #include <expected>
 #include <memory>

@@ -75,6 +75,23 @@ TEST_F(PanelSpeech, speak_cancels_then_speaks_the_text_after_an_end_of_options_m
     EXPECT_EQ(calls[1].args, (Args{"-r", "50", "-l", "fa", "--", "-5 degrees"}));
 }
 
+TEST_F(PanelSpeech, speak_reads_its_text_whatever_the_other_members_hold) {
+    serve_panel(R"JS(
+      let deep = [];
+      for (let i = 0; i < 5000; ++i) deep = [deep];
+      const nested = await e2e.call('tts_speak', { text: 'ok', deep });
+      const lone = await e2e.call('tts_speak', { text: 'a\ud800b', other: '\udc00' });
+      await e2e.report('speak', { nested, lone });
+    )JS");
+    start_program();
+    const auto answers = platform().wait_result("speak");
+    ASSERT_TRUE(answers);
+    std::vector<Args> spoken;
+    for (const auto& call : wait_stub_calls(4))
+        if (call.args != Args{"-C"}) spoken.push_back(call.args);
+    EXPECT_EQ(spoken, (std::vector<Args>{{"-r", "0", "--", "ok"}, {"-r", "0", "--", "a\uFFFDb"}})) << answers->value.dump();
+}
+
 TEST_F(PanelSpeech, bridge_answers_ping_and_forwards_speech_with_its_defaults) {
     serve_panel(std::string(ping_helper) + R"JS(
       const pong = await ping();

@@ -160,6 +160,46 @@ TEST(ArgReader, padded_input_is_read_in_place_and_long_strings_arrive_whole) {
     EXPECT_EQ(rendered(r.optional_count("total")), "=3");
 }
 
+// What a page's JSON writer makes of values the reader is strict about: a member that no
+// command reads does not hide the others, and a lone surrogate in a text reads as U+FFFD.
+TEST(ArgReader, members_it_does_not_read_never_hide_the_ones_it_does) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deep_objects = [] {
+        std::string s;
+        for (int i = 0; i < 3000; ++i) s += R"({"a":)";
+        return s + "1" + std::string(3000, '}');
+    }();
+    struct Case {
+        std::string json;
+        std::string want;
+    };
+    const Case cases[] = {
+        {R"({"k":"ok","deep":)" + nested(5000) + "}", "=ok"},
+        {R"({"deep":)" + nested(1023) + R"(,"k":"ok"})", "=ok"},
+        {R"({"deep":)" + deep_objects + R"(,"k":"ok"})", "=ok"},
+        {R"({"k":"ok","other":"\ud800"})", "=ok"},
+        {R"({"k":"a\ud800b"})", "=a\uFFFDb"},
+        {R"({"k":"a\udc00b"})", "=a\uFFFDb"},
+        {R"({"k":"\ud800\u0041"})", "=\uFFFDA"},
+        {R"({"k":"\uD800\uD800\uDBFF\uDFFF"})", "=\uFFFD\uFFFD\U0010FFFF"},
+        {R"({"k":"\ud83d\ude00\ud800"})", "=\U0001F600\uFFFD"},
+        // An escaped backslash before "ud800" is text, not an escape.
+        {R"({"k":"\\ud800","other":"\udfff"})", "=\\ud800"},
+        {R"({"k":"x","big":18446744073709552000,"t":"\ud800","deep":)" + nested(2000) + "}", "=x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{c.json}).required_text("k")), c.want)
+            << c.json.substr(0, 80);
+    }
+    // In place too, where the reader first parses the page's own block.
+    std::string body = R"({"data":"\ud800","deep":)" + nested(4000) + "}";
+    const std::size_t size = body.size();
+    body.append(64, '\0');
+    EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{std::string_view(body.data(), size), false, true})
+                           .required_text("data")),
+              "=\uFFFD");
+}
+
 TEST(ArgReader, text_that_is_not_json_has_no_members) {
     EXPECT_EQ(rendered(ArgReader("cmd", ArgReader::Input{"{\"k\":"}).required_text("k")),
               P + "command cmd missing required key k");
