@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -10,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/child_process.hpp"
+#include "platform/os/os_error.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/white_space.hpp"
+#include "src/downloads/download_commands.hpp"
+#include "src/downloads/download_file.hpp"
 
 namespace tavlo {
 namespace {
@@ -49,6 +53,20 @@ bool holds_product_word(std::string_view path) {
     const std::string lower = ascii_lowercase(path);
     for (std::string_view word : product_words)
         if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// A file the page streamed in that nothing has installed: its bytes were never checked.
+// Compared after resolving links; a path that cannot be resolved counts as inside.
+bool in_download_folders(const std::filesystem::path& program) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(program, error);
+    if (error) return true;
+    for (const std::string_view folder : {morvik_download_folder, update_download_folder}) {
+        const auto dir = std::filesystem::canonical(download_directory(folder), error);
+        if (error) continue;  // no such folder holds nothing
+        if (std::ranges::mismatch(dir, real).in1 == dir.end()) return true;
+    }
     return false;
 }
 
@@ -112,16 +130,11 @@ CommandResult tavlo_morvik_launch(std::string_view path) {
     const std::filesystem::path program(path);
     std::error_code error;
     (void)std::filesystem::status(program, error);
-    if (error) return std::unexpected(std::string(not_installed));
-    // Only an entry of the Applications folder itself, compared after resolving links.
-    const auto folder = applications_folder();
-    if (!folder || !program.has_filename()) return std::unexpected(std::string(not_a_tavlo_program));
-    const auto own_folder = std::filesystem::canonical(*folder, error);
-    if (error) return std::unexpected(std::string(not_a_tavlo_program));
-    const auto parent = std::filesystem::canonical(program.parent_path().empty() ? "." : program.parent_path(), error);
-    if (error || parent != own_folder) return std::unexpected(std::string(not_a_tavlo_program));
-    // An absolute path, so nothing is looked up on PATH.
-    auto started = platform::os::spawn_detached({.program = (parent / program.filename()).native()});
+    if (error || in_download_folders(program)) return std::unexpected(std::string(not_installed));
+    // An absolute path, so nothing is looked up on PATH; links are kept for the program to see.
+    const auto absolute = std::filesystem::absolute(program, error);
+    if (error) return std::unexpected(platform::os::os_error_text(error.value()));
+    auto started = platform::os::spawn_detached({.program = absolute.native()});
     if (!started) return std::unexpected(std::move(started.error()));
     return json_null();
 }

@@ -32,9 +32,9 @@ inline constexpr std::string_view blocking_task_cancelled = "blocking task cance
 [[nodiscard]] std::string morvik_installed_scan_blocking();
 void tavlo_morvik_installed(platform::shell::Reply reply, platform::runtime::Runtime& runtime);
 
-// Starts an installed program, not waited for. Besides holding the product word, the path
-// must name an entry directly inside the Applications folder: a page cannot start anything
-// else on the machine.
+// Starts a program by its path, not waited for: any path that holds the product word (an
+// AppImage of the Applications folder, a program a Debian package put under /usr or /opt),
+// except a file inside the shell's own download folders, which is "not installed".
 [[nodiscard]] CommandResult tavlo_morvik_launch(std::string_view path);
 
 }  // namespace tavlo

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/line_log.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -80,14 +81,24 @@ TEST_F(InstalledFolder, lists_every_entry_ending_in_appimage_whatever_its_type) 
     EXPECT_EQ(tavlo::morvik_installed_scan_blocking(), "[]");
 }
 
-TEST_F(InstalledFolder, launches_only_an_installed_program_with_the_product_word) {
-    fs::create_directories(apps / "tavlo-dir");
+TEST_F(InstalledFolder, launches_any_program_with_the_product_word_but_no_download) {
+    TempDir tmp{"downloads-"};
+    ScopedEnv tmp_env{"TMPDIR", tmp.path().native()};
     const fs::path marker = home.path() / "ran";
-    const fs::path program = apps / "Tavlo-Chat.AppImage";
-    std::ofstream(program) << "#!/bin/sh\necho \"$#\" > '" << marker.native() << "'\n";
-    fs::permissions(program, static_cast<fs::perms>(0755));
+    // Each program that runs notes its name and its number of arguments.
+    const auto make_program = [&](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\necho \"${0##*/} $#\" >> '" << marker.native() << "'\n";
+        fs::permissions(file, static_cast<fs::perms>(0755));
+    };
+    make_program(apps / "Tavlo-Chat.AppImage");
+    make_program(home.path() / "opt" / "tavlo-maps" / "tavlo-maps");  // as a Debian package installs one
+    make_program(tmp.path() / "tavlo-morvik" / "tavlo-fresh.AppImage");
+    make_program(tmp.path() / "tavlo-update" / "Tavlo-Setup.AppImage");
+    fs::create_symlink(tmp.path() / "tavlo-morvik" / "tavlo-fresh.AppImage", home.path() / "tavlo-link");
+    fs::create_directories(apps / "tavlo-dir");
     std::ofstream(apps / "Other.AppImage") << "x";
-    std::ofstream(home.path() / "tavlo-outside.AppImage") << "x";
+    std::ofstream(home.path() / "tavlo-plain") << "x";
 
     struct Case {
         std::string path, want;
@@ -95,17 +106,24 @@ TEST_F(InstalledFolder, launches_only_an_installed_program_with_the_product_word
     const Case cases[] = {
         {(apps / "Other.AppImage").native(), "failed: not a Tavlo program"},
         {(apps / "tavlo-missing.AppImage").native(), "failed: not installed"},
-        {(home.path() / "tavlo-outside.AppImage").native(), "failed: not a Tavlo program"},
-        {(apps / ".." / "tavlo-outside.AppImage").native(), "failed: not a Tavlo program"},
         {"tavlo-timezone", "failed: not installed"},
         {(apps / "tavlo-dir").native(), "failed: Permission denied (os error 13)"},
+        {(home.path() / "tavlo-plain").native(), "failed: Permission denied (os error 13)"},
+        // The page's downloads, however named, before anything installed them.
+        {(tmp.path() / "tavlo-morvik" / "tavlo-fresh.AppImage").native(), "failed: not installed"},
+        {(tmp.path() / "tavlo-morvik" / "." / "tavlo-fresh.AppImage").native(), "failed: not installed"},
+        {(tmp.path() / "tavlo-update" / "Tavlo-Setup.AppImage").native(), "failed: not installed"},
+        {(home.path() / "tavlo-link").native(), "failed: not installed"},
         {"\"\"" + (apps / "tavlo-dir" / ".." / "Tavlo-Chat.AppImage").native() + "\"", "null"},
+        {(home.path() / "opt" / "tavlo-maps" / "tavlo-maps").native(), "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(answer_text(tavlo::tavlo_morvik_launch(c.path)), c.want) << c.path;
-    // The program runs unwaited, with no arguments.
-    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) ::usleep(5000);
-    std::ifstream in(marker);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0\n");
+    // The programs run unwaited, with no arguments; a started download would have come first.
+    (void)test_support::wait_for_lines(marker, 2);
+    ::usleep(100000);
+    auto ran = test_support::read_lines(marker);
+    std::ranges::sort(ran);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Tavlo-Chat.AppImage 0", "tavlo-maps 0"}));
 }
 
 }  // namespace
