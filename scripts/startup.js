@@ -324,6 +324,8 @@
       signal: job.controller ? job.controller.signal : undefined,
     });
     if (!response.ok || !response.body) throw new Error("download " + response.status);
+    // The first progress is timed from the response's arrival, not from the begin's answer.
+    var mark = Date.now();
     var header = Number(response.headers.get("content-length"));
     var total = header ? header : catalogue;
     await invoke("tavlo_morvik_begin", { filename: name, total: total || null });
@@ -331,7 +333,6 @@
     var buffer = [];
     var buffered = 0;
     var received = 0;
-    var mark = Date.now();
     var markReceived = 0;
     async function flush() {
       if (!buffer.length) return;

@@ -40,16 +40,21 @@ void wait_for_load() {
     g_main_loop_unref(wait.loop);
 }
 
-// A fresh document at `url` (no network: the text is given), with the program's script
-// injected the way the shell does it: top frame, at document start.
-void open_document(const std::string& url) {
-    webkit_user_content_manager_remove_all_scripts(engine.content);
-    const std::string script = tavlo::main_window_script(panel, "fa");
+void add_document_start_script(const std::string& script) {
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(engine.content, user_script);
     webkit_user_script_unref(user_script);
+}
+
+// A fresh document at `url` (no network: the text is given), with the program's script
+// injected the way the shell does it: top frame, at document start. `before`, when given,
+// runs ahead of it, as the shell's page API does.
+void open_document(const std::string& url, const std::string& before = "") {
+    webkit_user_content_manager_remove_all_scripts(engine.content);
+    if (!before.empty()) add_document_start_script(before);
+    add_document_start_script(tavlo::main_window_script(panel, "fa"));
     webkit_web_view_load_html(engine.view, "<!doctype html><title>t</title>", url.c_str());
     wait_for_load();
 }
@@ -309,6 +314,28 @@ TEST(SpeechBridge, a_second_injection_installs_nothing_more) {
               window.__TV_SCOPE_GUARD__, typeof window.__tvScopeTarget, window.__TV_BOOT_LANG, window.__TV_PANEL_URL];
     )", script.c_str());
     EXPECT_EQ(answer, "[2,true,true,true,\"function\",\"fa\"," + js_string(panel) + "]");
+}
+
+// The app-store bridge against a page API whose begin command answers after 600 ms, and a
+// download whose one piece is there at once: the progress measure starts when the response
+// arrives, so that piece is reported with the rate over the whole wait.
+TEST(MorvikBridge, first_progress_is_timed_from_the_response) {
+    open_document(origin + "/app/morvik-desktop", "window.__TAVLO_SHELL__ = { core: { invoke: () => Promise.resolve(null) } };");
+    const std::string answer = run(R"(
+      const replies = [];
+      window.addEventListener("message", (e) => { if (e.data && e.data.tavloMorvikReply === 1) replies.push(e.data); });
+      window.fetch = () => Promise.resolve(new Response(new ReadableStream({
+        start(c) { c.enqueue(new Uint8Array(1000)); c.close(); } })));
+      window.__TAVLO_SHELL__.core.invoke = (cmd) => cmd === "tavlo_morvik_begin"
+        ? new Promise((resolve) => setTimeout(() => resolve(null), 600))
+        : Promise.resolve(cmd === "tavlo_morvik_install" ? { exit: 0, path: "/x" } : null);
+      window.postMessage({ tavloMorvik: 1, op: "install", key: "k", url: "/files/Tavlo.AppImage" }, location.origin);
+      await new Promise((resolve) => {
+        const poll = setInterval(() => { if (replies.some((d) => d.op === "state" && ["installed", "failed", "cancelled"].includes(d.state))) { clearInterval(poll); resolve(); } }, 10);
+      });
+      return replies.filter((d) => d.op === "progress").map((d) => [d.received, d.total, d.rate <= 1000 * 1000 / 600]);
+    )");
+    EXPECT_EQ(answer, "[[1000,0,true],[1000,1000,true]]");
 }
 
 }  // namespace
