@@ -61,6 +61,8 @@ struct AppState;
 // belongs to the main thread. GTK owns the widgets: the pointers are cleared on "destroy".
 struct WindowState {
     std::string label;
+    // As given, nuls included: the toolkit's own copy ends at the first one. Main thread.
+    std::string title;
     std::weak_ptr<AppState> app;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;

@@ -104,10 +104,7 @@ void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<Wind
 }
 
 void send_event(AppState& app, const std::string* label, std::string_view event, std::string_view payload_json) {
-    auto* text = new std::string();
-    text->reserve(event.size() + payload_json.size() + 2);
-    text->append(event).push_back('\0');
-    text->append(payload_json).push_back('\0');
+    auto* text = new std::string(channel::event_message(event, payload_json));
     GVariantPtr params(g_variant_ref_sink(g_variant_new_from_data(
         G_VARIANT_TYPE_BYTESTRING, text->data(), text->size(), TRUE,
         [](gpointer p) { delete static_cast<std::string*>(p); }, text)));

@@ -126,6 +126,20 @@ void set_icon(GtkWindow* window, const ShellConfig& config) {
     gtk_window_set_icon(window, pixbuf.get());
 }
 
+// The toolkit takes a title as a C string: a nul is shown as U+FFFD rather than ending it.
+std::string shown_title(std::string_view title) {
+    std::string shown;
+    shown.reserve(title.size());
+    for (const char c : title) {
+        if (c == '\0') {
+            shown.append("\xEF\xBF\xBD");
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
@@ -140,10 +154,11 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
     }
     auto state = std::make_shared<WindowState>();
     state->label = options.label;
+    state->title = options.title;
     state->app = app;
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_title(window, shown_title(options.title).c_str());
     gtk_window_set_default_size(window, static_cast<int>(std::lround(options.width)),
                                 static_cast<int>(std::lround(options.height)));
     gtk_window_set_resizable(window, options.resizable);
@@ -414,10 +429,7 @@ Result Window::on_event(WindowEventHandler handler) const {
 }
 
 std::expected<std::string, std::string> Window::title() const {
-    return query<std::string>(s_, [](WindowState& w) {
-        const char* title = gtk_window_get_title(w.window);
-        return std::string(title ? title : "");
-    });
+    return query<std::string>(s_, [](WindowState& w) { return w.title; });
 }
 
 std::expected<bool, std::string> Window::is_visible() const {

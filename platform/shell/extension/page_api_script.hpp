@@ -13,6 +13,10 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
   const isView = ArrayBuffer.isView, ArrayBufferType = ArrayBuffer;
   const freeze = Object.freeze, define = Object.defineProperty;
   const toText = String, schedule = setTimeout;
+  // Texts cross to the extension as UTF-8 bytes, whole: a lone surrogate becomes U+FFFD,
+  // a nul stays, and a leading byte order mark is text like any other.
+  const encodeText = TextEncoder.prototype.encode.bind(new TextEncoder());
+  const decodeText = TextDecoder.prototype.decode.bind(new TextDecoder('utf-8', { ignoreBOM: true }));
   const listeners = new MapType();  // event name -> Map(listener id -> handler)
   const calls = new MapType();      // call id -> [resolve, reject]
   let lastCall = 0;
@@ -37,7 +41,7 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
       calls.set(id, [resolve, reject]);
       let refused;
       try {
-        refused = nativeInvoke(toText(cmd), payload, id);
+        refused = nativeInvoke(encodeText(toText(cmd)), payload, id);
       } catch (e) {
         refused = toText(e);
       }
@@ -50,10 +54,11 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
   }
 
   // Called by the extension with the answer of a call: JSON text, or the failure text.
-  function settle(id, ok, text) {
+  function settle(id, ok, bytes) {
     const call = calls.get(id);
     if (!call) return;
     calls.delete(id);
+    const text = decodeText(bytes);
     if (!ok) {
       call[1](text);
       return;
@@ -99,13 +104,15 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
                   { target: target, event: event, payload: payload === undefined ? null : payload });
   }
 
-  // Called by the extension for every event that reaches this frame.
-  function dispatch(event, payloadText) {
+  // Called by the extension for every event that reaches this frame, with the UTF-8 of
+  // its name and of its payload's JSON text.
+  function dispatch(nameBytes, payloadBytes) {
+    const event = decodeText(nameBytes);
     const handlers = listeners.get(event);
     if (!handlers) return;
     let payload;
     try {
-      payload = parse.call(Json, payloadText);
+      payload = parse.call(Json, decodeText(payloadBytes));
     } catch (e) {
       return;
     }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -73,8 +74,8 @@ struct FrameRegistry {
     struct Entry {
         guint64 frame_id = 0;
         guint64 context = 0;
-        GObjectRef<JSCValue> dispatch;  // (event, payload JSON)
-        GObjectRef<JSCValue> settle;    // (call id, ok, text)
+        GObjectRef<JSCValue> dispatch;  // (event name, payload JSON), each as UTF-8 bytes
+        GObjectRef<JSCValue> settle;    // (call id, ok, text as UTF-8 bytes)
     };
     std::vector<Entry> entries;
 
@@ -105,28 +106,33 @@ struct ReplyTarget {
     guint call_id = 0;
 };
 
-void settle(WebKitWebPage* page, const ReplyTarget& target, bool ok, const char* text) {
+// `text` as a Uint8Array of `context`. Copied: the engine refuses buffers over memory of
+// ours.
+GObjectRef<JSCValue> bytes_value(JSCContext* context, std::string_view text) {
+    auto array = adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, text.size()));
+    if (!text.empty()) std::memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), text.data(), text.size());
+    return array;
+}
+
+// The page API decodes the text (UTF-8, nuls included) with the engine's own decoder.
+void settle(WebKitWebPage* page, const ReplyTarget& target, bool ok, std::string_view text) {
     const FrameRegistry::Entry* entry = registry_of(page).find(target.frame_id);
     if (!entry || entry->context != target.context) return;
-    GCharPtr valid;
-    if (!g_utf8_validate(text, -1, nullptr)) {
-        valid.reset(g_utf8_make_valid(text, -1));
-        text = valid.get();
-    }
-    auto ignored = adopt(jsc_value_function_call(entry->settle.get(), G_TYPE_UINT, target.call_id, G_TYPE_BOOLEAN,
-                                                 static_cast<gboolean>(ok), G_TYPE_STRING, text, G_TYPE_NONE));
     JSCContext* context = jsc_value_get_context(entry->settle.get());
+    const auto bytes = bytes_value(context, text);
+    auto ignored = adopt(jsc_value_function_call(entry->settle.get(), G_TYPE_UINT, target.call_id, G_TYPE_BOOLEAN,
+                                                 static_cast<gboolean>(ok), JSC_TYPE_VALUE, bytes.get(), G_TYPE_NONE));
     if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
 }
 
-// The reply's one byte string, ended by its zero byte; nullptr when malformed.
-const char* reply_text(WebKitUserMessage* reply) {
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return nullptr;
+// The reply's text: its one byte string but the zero byte that ends it; nullopt when
+// malformed.
+std::optional<std::string_view> reply_text(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return std::nullopt;
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
-    if (size == 0 || data[size - 1] != '\0') return nullptr;
-    return data;
+    if (size == 0 || data[size - 1] != '\0') return std::nullopt;
+    return std::string_view(data, size - 1);
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -138,12 +144,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         settle(page, *target, false, error.text("no reply").c_str());
         return;
     }
-    const char* text = reply_text(reply.get());
+    const auto text = reply_text(webkit_user_message_get_parameters(reply.get()));
     if (!text) {
         settle(page, *target, false, "malformed reply");
         return;
     }
-    settle(page, *target, std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) == 0, text);
+    settle(page, *target, std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) == 0, *text);
 }
 
 // The arguments as one heap block with room for the trailer: JSON text taken over from the
@@ -167,7 +173,10 @@ char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, s
 
 // The page API's native function: sends the call on, or answers why it cannot (the page
 // API rejects the call with that text).
-char* on_native_invoke(const char* command, JSCValue* args, guint call_id, gpointer data) {
+// `command` is the name's UTF-8 (a Uint8Array), made by the engine's encoder, so nothing of it
+// is lost here.
+char* on_native_invoke(JSCValue* command, JSCValue* args, guint call_id, gpointer data) {
+    if (!jsc_value_is_typed_array(command)) return g_strdup("malformed call");
     auto* binding = static_cast<Binding*>(data);
     const auto frame = current_frame(*binding);
     if (!frame) return g_strdup(kStaleDocument);
@@ -176,7 +185,9 @@ char* on_native_invoke(const char* command, JSCValue* args, guint call_id, gpoin
     // The caller's address, read from the engine: a page cannot choose it.
     const char* address = webkit_frame_get_uri(frame.get());
     const std::string_view address_text = address ? address : "";
-    const std::string_view command_text = command ? command : "";
+    gsize command_size = 0;
+    const auto* command_bytes = static_cast<const char*>(jsc_value_typed_array_get_data(command, &command_size));
+    const std::string_view command_text(command_bytes, command_size);
     std::uint8_t flags = webkit_frame_is_main_frame(frame.get()) ? channel::kMainFrame : 0;
 
     const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
@@ -195,7 +206,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* binding = new Binding{GWeakObjectRef(frame), GWeakObjectRef(page), GWeakObjectRef(context.get()),
                                 ++g_last_context};
     auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
-                                               free_binding, G_TYPE_STRING, 3, G_TYPE_STRING, JSC_TYPE_VALUE,
+                                               free_binding, G_TYPE_STRING, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
                                                G_TYPE_UINT));
     auto factory = adopt(jsc_context_evaluate(context.get(), kPageApiScript, -1));
     auto entries = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
@@ -224,15 +235,15 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
-    const auto pair = channel::read_text_pair(data, size);
-    if (!pair) return TRUE;
-    const GCharPtr event(g_utf8_make_valid(pair->first.data(), static_cast<gssize>(pair->first.size())));
-    const GCharPtr payload(g_utf8_make_valid(pair->second.data(), static_cast<gssize>(pair->second.size())));
+    const auto event = channel::read_event(data, size);
+    if (!event) return TRUE;
     // Handlers may navigate or remove frames: walk a copy of the list.
     const std::vector<FrameRegistry::Entry> entries = registry_of(page).entries;
     for (const auto& entry : entries) {
         JSCContext* context = jsc_value_get_context(entry.dispatch.get());
-        auto ignored = adopt(jsc_value_function_call(entry.dispatch.get(), G_TYPE_STRING, event.get(), G_TYPE_STRING,
+        const auto name = bytes_value(context, event->event);
+        const auto payload = bytes_value(context, event->payload);
+        auto ignored = adopt(jsc_value_function_call(entry.dispatch.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
                                                      payload.get(), G_TYPE_NONE));
         if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
     }

@@ -92,28 +92,53 @@ std::string invoke_message(std::string_view args, std::string_view command, std:
 }
 
 TEST(ChannelFormat, an_invoke_message_reads_back_whole) {
-    const std::string message = invoke_message("{\"a\":1}", "plugin:app|name", "https://x.example/p?q", 3);
-    const auto view = channel::read_invoke(message.data(), message.size());
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->args, "{\"a\":1}");
-    EXPECT_EQ(view->command, "plugin:app|name");
-    EXPECT_EQ(view->address, "https://x.example/p?q");
-    EXPECT_EQ(view->flags, 3);
-    // The reader's padding follows the arguments.
-    EXPECT_EQ(std::string_view(view->args.data() + view->args.size(), channel::kArgsPadding),
-              std::string(channel::kArgsPadding, '\0'));
+    using namespace std::string_literals;
+    // A page's command name may hold nuls; each must survive.
+    for (const std::string& command : {"plugin:app|name"s, "tts_stop\0x"s, "\0"s, ""s}) {
+        const std::string message = invoke_message("{\"a\":1}", command, "https://x.example/p?q", 3);
+        const auto view = channel::read_invoke(message.data(), message.size());
+        ASSERT_TRUE(view) << command;
+        EXPECT_EQ(view->args, "{\"a\":1}");
+        EXPECT_EQ(view->command, command);
+        EXPECT_EQ(view->address, "https://x.example/p?q");
+        EXPECT_EQ(view->flags, 3);
+        // The reader's padding follows the arguments.
+        EXPECT_EQ(std::string_view(view->args.data() + view->args.size(), channel::kArgsPadding),
+                  std::string(channel::kArgsPadding, '\0'));
+    }
 }
 
 TEST(ChannelFormat, malformed_messages_are_refused) {
     const std::string good = invoke_message("[]", "cmd", "shell://localhost/", 0);
-    std::string long_length = good;
-    long_length[long_length.size() - 4] = '\x7f';
-    std::string no_end = good;
-    no_end[no_end.size() - 6] = 'x';  // the address's end marker
-    for (const std::string& bad : {std::string(), good.substr(0, 20), long_length, no_end}) {
+    std::string long_args = good;
+    long_args[long_args.size() - 4] = '\x7f';
+    std::string long_command = good;
+    long_command[long_command.size() - 12] = '\x04';
+    std::string short_address = good;
+    short_address[short_address.size() - 8] = '\x01';
+    for (const std::string& bad : {std::string(), good.substr(0, 20), good.substr(1), good + '\0', long_args,
+                                   long_command, short_address}) {
         EXPECT_FALSE(channel::read_invoke(bad.data(), bad.size()));
     }
     EXPECT_FALSE(channel::read_invoke(nullptr, 0));
+}
+
+TEST(ChannelFormat, an_event_message_keeps_the_whole_name) {
+    using namespace std::string_literals;
+    for (const std::string& event : {"tick"s, "tick\0x"s, ""s}) {
+        const std::string message = channel::event_message(event, "{\"n\":1}");
+        const auto view = channel::read_event(message.data(), message.size());
+        ASSERT_TRUE(view) << event;
+        EXPECT_EQ(view->event, event);
+        EXPECT_EQ(view->payload, "{\"n\":1}");
+    }
+    const std::string good = channel::event_message("tick", "1");
+    std::string long_name = good;
+    long_name[long_name.size() - 4] = '\x06';
+    for (const std::string& bad : {std::string(), good.substr(0, 3), long_name}) {
+        EXPECT_FALSE(channel::read_event(bad.data(), bad.size()));
+    }
+    EXPECT_FALSE(channel::read_event(nullptr, 0));
 }
 
 }  // namespace
