@@ -3,10 +3,8 @@
 #include "tests/e2e/harness/e2e_test.hpp"
 
 #include <cctype>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -127,29 +125,15 @@ TEST_F(MainWindowTest, start_address_in_capitals_keeps_its_text_and_its_host_its
 
 // The environment a child of `pid` started with, NAME -> value ("" when set empty).
 std::map<std::string, std::string> child_environment(long pid, std::string_view name_part) {
-    namespace fs = std::filesystem;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, the last ")" ends it.
-        const auto close = line.rfind(')');
-        const auto open = line.find('(');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent != pid || line.substr(open + 1, close - open - 1).find(name_part) == std::string::npos) continue;
-        std::ifstream file(entry.path() / "environ");
-        std::map<std::string, std::string> environment;
-        for (std::string item; std::getline(file, item, '\0');) {
-            const auto equals = item.find('=');
-            if (equals != std::string::npos) environment[item.substr(0, equals)] = item.substr(equals + 1);
-        }
-        return environment;
+    const auto children = child_processes(static_cast<pid_t>(pid), name_part);
+    if (children.empty()) return {};
+    std::ifstream file("/proc/" + std::to_string(children.front()) + "/environ");
+    std::map<std::string, std::string> environment;
+    for (std::string item; std::getline(file, item, '\0');) {
+        const auto equals = item.find('=');
+        if (equals != std::string::npos) environment[item.substr(0, equals)] = item.substr(equals + 1);
     }
-    return {};
+    return environment;
 }
 
 TEST_F(MainWindowTest, engine_defaults_are_set_only_where_unset) {

@@ -10,7 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -294,6 +297,26 @@ std::expected<Finished, std::string> run_to_end(SpawnOptions options, Clock::dur
     // Let the reader drain what the child wrote before it ended.
     child->stop();
     return Finished{*status, child->out(), child->err()};
+}
+
+std::vector<pid_t> child_processes(pid_t parent, std::string_view name_part) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, the last ")" ends it.
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != parent || line.substr(open + 1, close - open - 1).find(name_part) == std::string::npos) continue;
+        found.push_back(static_cast<pid_t>(std::stol(line.substr(0, open))));
+    }
+    return found;
 }
 
 }  // namespace test_support

@@ -88,4 +88,8 @@ struct Finished {
 [[nodiscard]] std::expected<Finished, std::string> run_to_end(SpawnOptions options,
                                                               Clock::duration limit = wait_limit);
 
+// The children of `parent` whose process name holds `name_part` (a name in /proc is cut to
+// 15 bytes).
+[[nodiscard]] std::vector<pid_t> child_processes(pid_t parent, std::string_view name_part);
+
 }  // namespace test_support

@@ -4,8 +4,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/glib/gerror.hpp"
@@ -69,21 +71,48 @@ GObjectRef<WebKitFrame> current_frame(const Binding& binding) {
 }
 
 // The page API's entries of a page's frames, newest context per frame. Owned by the page
-// (object data), so it goes with it.
+// (object data), so it goes with it. An entry's functions hold their whole document, so an
+// entry goes with its frame, or as soon as its document is found to have left the page.
 struct FrameRegistry {
     struct Entry {
         guint64 frame_id = 0;
         guint64 context = 0;
         GObjectRef<JSCValue> dispatch;  // (event name, payload JSON), each as UTF-8 bytes
         GObjectRef<JSCValue> settle;    // (call id, ok, text as UTF-8 bytes)
+        bool gone = false;              // no longer called; dropped by the next sweep
     };
     std::vector<Entry> entries;
+    guint sweep_source = 0;
 
+    FrameRegistry() = default;
+    FrameRegistry(const FrameRegistry&) = delete;
+    FrameRegistry& operator=(const FrameRegistry&) = delete;
+    ~FrameRegistry() {
+        if (sweep_source) g_source_remove(sweep_source);
+    }
+
+    // The frame's entry, unless it is gone.
     const Entry* find(guint64 frame_id) const {
         for (const auto& entry : entries) {
-            if (entry.frame_id == frame_id) return &entry;
+            if (entry.frame_id == frame_id) return entry.gone ? nullptr : &entry;
         }
         return nullptr;
+    }
+
+    // The entry is released from the main loop, never inside whatever ended the frame (a
+    // collection may be among them).
+    void forget(guint64 frame_id) {
+        for (auto& entry : entries) {
+            if (entry.frame_id == frame_id) entry.gone = true;
+        }
+        if (!sweep_source) sweep_source = g_idle_add(sweep, this);
+    }
+
+    static gboolean sweep(gpointer data) {
+        auto* self = static_cast<FrameRegistry*>(data);
+        self->sweep_source = 0;
+        std::erase_if(self->entries, [](const Entry& entry) { return entry.gone; });
+        return G_SOURCE_REMOVE;
     }
 };
 
@@ -96,6 +125,26 @@ FrameRegistry& registry_of(WebKitWebPage* page) {
     g_object_set_data_full(G_OBJECT(page), kRegistryKey, made,
                            [](gpointer p) { delete static_cast<FrameRegistry*>(p); });
     return *made;
+}
+
+// Tells the page's registry when the frame object goes (it goes with the engine's frame).
+// Owned by the frame (object data).
+struct FrameWatch {
+    GWeakObjectRef<WebKitWebPage> page;
+    guint64 frame_id = 0;
+};
+
+constexpr const char* kWatchKey = "platform-shell-frame-watch";
+
+void on_frame_gone(gpointer data) {
+    const std::unique_ptr<FrameWatch> watch(static_cast<FrameWatch*>(data));
+    if (auto page = watch->page.get()) registry_of(page.get()).forget(watch->frame_id);
+}
+
+void watch_frame(WebKitWebPage* page, WebKitFrame* frame) {
+    if (g_object_get_data(G_OBJECT(frame), kWatchKey)) return;
+    g_object_set_data_full(G_OBJECT(frame), kWatchKey, new FrameWatch{GWeakObjectRef(page), webkit_frame_get_id(frame)},
+                           on_frame_gone);
 }
 
 // Where a call's answer goes: the calling context settles it by id. When the frame has
@@ -219,6 +268,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     FrameRegistry::Entry made{webkit_frame_get_id(frame), binding->context,
                               adopt(jsc_value_object_get_property_at_index(entries.get(), 0)),
                               adopt(jsc_value_object_get_property_at_index(entries.get(), 1))};
+    watch_frame(page, frame);
     FrameRegistry& frames = registry_of(page);
     for (auto& entry : frames.entries) {
         if (entry.frame_id == made.frame_id) {
@@ -237,13 +287,26 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
     const auto event = channel::read_event(data, size);
     if (!event) return TRUE;
-    // Handlers may navigate or remove frames: walk a copy of the list.
-    const std::vector<FrameRegistry::Entry> entries = registry_of(page).entries;
-    for (const auto& entry : entries) {
-        JSCContext* context = jsc_value_get_context(entry.dispatch.get());
+    FrameRegistry& frames = registry_of(page);
+    // The documents the event was sent to. Handlers may navigate or remove frames, and a
+    // document that went meanwhile gets nothing.
+    std::vector<std::pair<guint64, guint64>> documents;
+    for (const auto& entry : frames.entries) {
+        if (!entry.gone) documents.emplace_back(entry.frame_id, entry.context);
+    }
+    for (const auto& [frame_id, document] : documents) {
+        const FrameRegistry::Entry* entry = frames.find(frame_id);
+        if (!entry || entry->context != document) continue;
+        const auto dispatch = entry->dispatch;
+        JSCContext* context = jsc_value_get_context(dispatch.get());
+        // Left the page, though its frame object still lives.
+        if (is_detached(context)) {
+            frames.forget(frame_id);
+            continue;
+        }
         const auto name = bytes_value(context, event->event);
         const auto payload = bytes_value(context, event->payload);
-        auto ignored = adopt(jsc_value_function_call(entry.dispatch.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
+        auto ignored = adopt(jsc_value_function_call(dispatch.get(), JSC_TYPE_VALUE, name.get(), JSC_TYPE_VALUE,
                                                      payload.get(), G_TYPE_NONE));
         if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
     }

@@ -5,6 +5,7 @@
 
 namespace e2e {
 
+using test_support::child_processes;
 using test_support::Clock;
 using test_support::EnvChanges;
 using test_support::Finished;
