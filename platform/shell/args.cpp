@@ -21,7 +21,8 @@ namespace url = platform::url;
 static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded Input promises 64 bytes");
 
 enum class ArgReader::Kind : unsigned char {
-    RequiredText, OptionalText, OptionalNumber, OptionalCount, OptionalFloat, RequiredNumber, TextList
+    RequiredText, OptionalText, OptionalNumber, OptionalCount, OptionalFloat, RequiredNumber, TextList,
+    RequiredCount, OptionalFlag, RequiredFlag, RequiredCounts, OptionalCounts, RequiredBytes,
 };
 
 namespace {
@@ -32,14 +33,20 @@ struct KindRule {
     bool null_is_none;
     bool required;
 };
-constexpr std::array<KindRule, 7> kind_rules{{
-    {"a string", false, true},  // required text
-    {"a string", true, false},  // optional text
-    {"f64", true, false},       // optional number
-    {"u64", true, false},       // optional count
-    {"f32", true, false},       // optional float
-    {"f64", false, true},       // required number
+constexpr std::array<KindRule, 13> kind_rules{{
+    {"a string", false, true},    // required text
+    {"a string", true, false},    // optional text
+    {"f64", true, false},         // optional number
+    {"u64", true, false},         // optional count
+    {"f32", true, false},         // optional float
+    {"f64", false, true},         // required number
     {"a sequence", false, true},  // text list
+    {"u64", false, true},         // required count
+    {"a boolean", true, false},   // optional flag
+    {"a boolean", false, true},   // required flag
+    {"a sequence", false, true},  // required counts
+    {"a sequence", true, false},  // optional counts
+    {"a sequence", false, true},  // required bytes
 }};
 
 [[nodiscard]] const KindRule& rule_of(auto kind) { return kind_rules[static_cast<std::size_t>(kind)]; }
@@ -303,15 +310,8 @@ std::expected<std::optional<double>, std::string> ArgReader::optional_number(std
     return number(key, Kind::OptionalNumber);
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_count(std::string_view key) {
-    auto found = find(key, Kind::OptionalCount);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    const dom::element& v = *found->value;
+std::expected<std::uint64_t, std::string> ArgReader::count_of(std::string_view key, const Found& found) const {
+    const dom::element& v = *found.value;
     switch (v.type()) {
         case dom::element_type::UINT64:
             return std::uint64_t(v.get_uint64());
@@ -324,8 +324,19 @@ std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_cou
             return static_cast<std::uint64_t>(n);
         }
         default:
-            return std::unexpected(wrong_type(key, *found, Kind::OptionalCount));
+            return std::unexpected(refusal(key, "invalid type: " + describe(v) + ", expected u64"));
     }
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_count(std::string_view key) {
+    auto found = find(key, Kind::OptionalCount);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    return count_of(key, *found);
 }
 
 std::expected<std::optional<float>, std::string> ArgReader::optional_float(std::string_view key) {
@@ -344,24 +355,116 @@ std::expected<double, std::string> ArgReader::required_number(std::string_view k
     return **n;
 }
 
-std::expected<std::vector<std::string>, std::string> ArgReader::required_text_list(std::string_view key) {
-    auto found = find(key, Kind::TextList);
+std::expected<std::uint64_t, std::string> ArgReader::required_count(std::string_view key) {
+    auto found = find(key, Kind::RequiredCount);
     if (!found) {
         return std::unexpected(std::move(found.error()));
     }
+    return count_of(key, *found);
+}
+
+std::expected<std::optional<bool>, std::string> ArgReader::flag(std::string_view key, Kind kind) const {
+    auto found = find(key, kind);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
+    bool b = false;
+    if (found->value->get_bool().get(b) != simdjson::SUCCESS) {
+        return std::unexpected(wrong_type(key, *found, kind));
+    }
+    return b;
+}
+
+std::expected<std::optional<bool>, std::string> ArgReader::optional_flag(std::string_view key) {
+    return flag(key, Kind::OptionalFlag);
+}
+
+std::expected<bool, std::string> ArgReader::required_flag(std::string_view key) {
+    // Present and not null once found: null is refused as a type.
+    auto b = flag(key, Kind::RequiredFlag);
+    if (!b) {
+        return std::unexpected(std::move(b.error()));
+    }
+    return **b;
+}
+
+// The elements of a sequence, each read by `read`; the first refused element refuses all.
+template <class Element, class Read>
+std::expected<std::optional<std::vector<Element>>, std::string> ArgReader::sequence(std::string_view key, Kind kind,
+                                                                                    Read read) const {
+    auto found = find(key, kind);
+    if (!found) {
+        return std::unexpected(std::move(found.error()));
+    }
+    if (!found->value) {
+        return std::nullopt;
+    }
     dom::array items;
     if (found->value->get_array().get(items) != simdjson::SUCCESS) {
-        return std::unexpected(wrong_type(key, *found, Kind::TextList));
+        return std::unexpected(wrong_type(key, *found, kind));
     }
-    std::vector<std::string> texts;
+    std::vector<Element> out;
+    out.reserve(items.size());
     for (const dom::element item : items) {
-        std::string_view s;
-        if (item.get_string().get(s) != simdjson::SUCCESS) {
-            return std::unexpected(wrong_type(key, Found{item}, Kind::RequiredText));
+        auto value = read(Found{item});
+        if (!value) {
+            return std::unexpected(std::move(value.error()));
         }
-        texts.emplace_back(s);
+        out.push_back(std::move(*value));
     }
-    return texts;
+    return out;
+}
+
+std::expected<std::optional<std::vector<std::uint64_t>>, std::string> ArgReader::optional_counts(
+    std::string_view key) {
+    return sequence<std::uint64_t>(key, Kind::OptionalCounts, [&](const Found& item) { return count_of(key, item); });
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> ArgReader::required_counts(std::string_view key) {
+    auto counts =
+        sequence<std::uint64_t>(key, Kind::RequiredCounts, [&](const Found& item) { return count_of(key, item); });
+    if (!counts) {
+        return std::unexpected(std::move(counts.error()));
+    }
+    return std::move(**counts);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> ArgReader::required_bytes(std::string_view key) {
+    auto bytes = sequence<std::uint8_t>(
+        key, Kind::RequiredBytes, [&](const Found& item) -> std::expected<std::uint8_t, std::string> {
+            const dom::element& v = *item.value;
+            std::int64_t n = 0;
+            if (v.get_int64().get(n) == simdjson::SUCCESS && n >= 0 && n <= 255) {
+                return static_cast<std::uint8_t>(n);
+            }
+            if (v.is_int64() || v.is_uint64()) {
+                return std::unexpected(refusal(key, "invalid value: " + describe(v) + ", expected u8"));
+            }
+            return std::unexpected(refusal(key, "invalid type: " + describe(v) + ", expected u8"));
+        });
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    return std::move(**bytes);
+}
+
+std::expected<std::vector<std::string>, std::string> ArgReader::required_text_list(std::string_view key) {
+    // An element of another type is named with the wanted "a string".
+    auto texts = sequence<std::string>(
+        key, Kind::TextList, [&](const Found& item) -> std::expected<std::string, std::string> {
+            std::string_view s;
+            if (item.value->get_string().get(s) != simdjson::SUCCESS) {
+                return std::unexpected(wrong_type(key, item, Kind::RequiredText));
+            }
+            return std::string(s);
+        });
+    if (!texts) {
+        return std::unexpected(std::move(texts.error()));
+    }
+    return std::move(**texts);
 }
 
 }  // namespace platform::shell

@@ -55,6 +55,17 @@ public:
     // A JSON array of strings (empty accepted); an element of another type is named in
     // the refusal with the wanted "a string".
     [[nodiscard]] std::expected<std::vector<std::string>, std::string> required_text_list(std::string_view key);
+    // A JSON integer 0..2^64-1; absent: missing key; null: type.
+    [[nodiscard]] std::expected<std::uint64_t, std::string> required_count(std::string_view key);
+    // true or false ("a boolean").
+    [[nodiscard]] std::expected<std::optional<bool>, std::string> optional_flag(std::string_view key);
+    [[nodiscard]] std::expected<bool, std::string> required_flag(std::string_view key);
+    // A sequence ("a sequence") of counts, each refused as optional_count refuses it.
+    [[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> required_counts(std::string_view key);
+    [[nodiscard]] std::expected<std::optional<std::vector<std::uint64_t>>, std::string> optional_counts(
+        std::string_view key);
+    // A sequence of integers 0..255 (others: "invalid value: integer `N`, expected u8").
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> required_bytes(std::string_view key);
 
 private:
     struct Parsed;
@@ -64,6 +75,12 @@ private:
     [[nodiscard]] std::expected<std::optional<double>, std::string> number(std::string_view key, Kind kind) const;
     [[nodiscard]] std::string refusal(std::string_view key, std::string_view reason) const;
     [[nodiscard]] std::string wrong_type(std::string_view key, const Found& found, Kind kind) const;
+    [[nodiscard]] std::expected<std::uint64_t, std::string> count_of(std::string_view key, const Found& found) const;
+    [[nodiscard]] std::expected<std::optional<bool>, std::string> flag(std::string_view key, Kind kind) const;
+    template <class Element, class Read>
+    [[nodiscard]] std::expected<std::optional<std::vector<Element>>, std::string> sequence(std::string_view key,
+                                                                                           Kind kind,
+                                                                                           Read read) const;
 
     std::string command_;
     bool bytes_ = false;

@@ -250,4 +250,101 @@ TEST(ArgReader, required_numbers_and_text_lists) {
               P + "command cmd expected a value for key k but the IPC call used a bytes payload");
 }
 
+// The readers of flags, counts and sequences, rendered as text like the others.
+std::string listed(const auto& values) {
+    std::string out = "=[";
+    for (const auto v : values) out += std::to_string(v) + ",";
+    return out + "]";
+}
+template <class T>
+std::string rendered_numbers(const std::expected<T, std::string>& r) {
+    if (!r) return r.error();
+    if constexpr (requires { r->has_value(); }) {
+        return r->has_value() ? listed(**r) : "none";
+    } else {
+        return listed(*r);
+    }
+}
+std::string rendered_flag(const std::expected<std::optional<bool>, std::string>& r) {
+    if (!r) return r.error();
+    return r->has_value() ? (**r ? "=true" : "=false") : "none";
+}
+
+// A required reading in the optional form, so one renderer serves both.
+template <class T>
+std::expected<std::optional<T>, std::string> as_optional(const std::expected<T, std::string>& r) {
+    if (!r) return std::unexpected(r.error());
+    return std::optional<T>(*r);
+}
+
+struct MoreReadings {
+    std::string required_count, optional_flag, required_flag, optional_counts, required_counts, required_bytes;
+};
+
+MoreReadings read_more(std::string_view json) {
+    const ArgReader::Input in{json};
+    MoreReadings out;
+    out.required_count = rendered(as_optional(ArgReader("cmd", in).required_count("k")));
+    out.optional_flag = rendered_flag(ArgReader("cmd", in).optional_flag("k"));
+    out.required_flag = rendered_flag(as_optional(ArgReader("cmd", in).required_flag("k")));
+    out.optional_counts = rendered_numbers(ArgReader("cmd", in).optional_counts("k"));
+    out.required_counts = rendered_numbers(ArgReader("cmd", in).required_counts("k"));
+    out.required_bytes = rendered_numbers(ArgReader("cmd", in).required_bytes("k"));
+    return out;
+}
+
+TEST(ArgReader, flags_counts_and_sequences_against_what_is_found) {
+    const std::string missing = P + "command cmd missing required key k";
+    struct Case {
+        std::string json;
+        MoreReadings want;
+    };
+    const Case cases[] = {
+        {R"({})", {missing, "none", missing, "none", missing, missing}},
+        {R"({"k":null})",
+         {type("null", "u64"), "none", type("null", "a boolean"), "none", type("null", "a sequence"),
+          type("null", "a sequence")}},
+        {R"({"k":true})",
+         {type("boolean `true`", "u64"), "=true", "=true", type("boolean `true`", "a sequence"),
+          type("boolean `true`", "a sequence"), type("boolean `true`", "a sequence")}},
+        {R"({"k":7})",
+         {"=7", type("integer `7`", "a boolean"), type("integer `7`", "a boolean"), type("integer `7`", "a sequence"),
+          type("integer `7`", "a sequence"), type("integer `7`", "a sequence")}},
+        {R"({"k":-7})",
+         {P + "invalid value: integer `-7`, expected u64", type("integer `-7`", "a boolean"),
+          type("integer `-7`", "a boolean"), type("integer `-7`", "a sequence"), type("integer `-7`", "a sequence"),
+          type("integer `-7`", "a sequence")}},
+        {R"({"k":[]})",
+         {type("sequence", "u64"), type("sequence", "a boolean"), type("sequence", "a boolean"), "=[]", "=[]",
+          "=[]"}},
+        {R"({"k":[0,1,255]})",
+         {type("sequence", "u64"), type("sequence", "a boolean"), type("sequence", "a boolean"), "=[0,1,255,]",
+          "=[0,1,255,]", "=[0,1,255,]"}},
+        // The first element that fails is the one named.
+        {R"({"k":[1,256,"x"]})",
+         {type("sequence", "u64"), type("sequence", "a boolean"), type("sequence", "a boolean"), type("string \"x\"", "u64"),
+          type("string \"x\"", "u64"), P + "invalid value: integer `256`, expected u8"}},
+        {R"({"k":[-1]})",
+         {type("sequence", "u64"), type("sequence", "a boolean"), type("sequence", "a boolean"),
+          P + "invalid value: integer `-1`, expected u64", P + "invalid value: integer `-1`, expected u64",
+          P + "invalid value: integer `-1`, expected u8"}},
+        {R"({"k":[1.5]})",
+         {type("sequence", "u64"), type("sequence", "a boolean"), type("sequence", "a boolean"),
+          type("floating point `1.5`", "u64"), type("floating point `1.5`", "u64"), type("floating point `1.5`", "u8")}},
+        // What a typed array nested in the arguments becomes in JSON: a map.
+        {R"({"k":{"0":1}})",
+         {type("map", "u64"), type("map", "a boolean"), type("map", "a boolean"), type("map", "a sequence"),
+          type("map", "a sequence"), type("map", "a sequence")}},
+    };
+    for (const auto& c : cases) {
+        const MoreReadings got = read_more(c.json);
+        EXPECT_EQ(got.required_count, c.want.required_count) << c.json;
+        EXPECT_EQ(got.optional_flag, c.want.optional_flag) << c.json;
+        EXPECT_EQ(got.required_flag, c.want.required_flag) << c.json;
+        EXPECT_EQ(got.optional_counts, c.want.optional_counts) << c.json;
+        EXPECT_EQ(got.required_counts, c.want.required_counts) << c.json;
+        EXPECT_EQ(got.required_bytes, c.want.required_bytes) << c.json;
+    }
+}
+
 }  // namespace
