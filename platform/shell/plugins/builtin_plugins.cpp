@@ -6,8 +6,6 @@ namespace platform::shell {
 
 namespace {
 
-const Plugin kResourcesPlugin{"resources", {}};
-const Plugin kImagePlugin{"image", {}};
 const Plugin kMenuPlugin{"menu", {}};
 
 const Plugin* const kPlugins[] = {

@@ -9,5 +9,7 @@ extern const Plugin kEventPlugin;
 extern const Plugin kWindowPlugin;
 extern const Plugin kPathPlugin;
 extern const Plugin kWebviewPlugin;
+extern const Plugin kResourcesPlugin;
+extern const Plugin kImagePlugin;
 
 }  // namespace platform::shell
