@@ -66,6 +66,7 @@ struct WindowState {
     std::weak_ptr<AppState> app;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
+    GtkBox* layout = nullptr;  // the window's child: a menu bar, when set, above the web view
     std::vector<WindowEventHandler> event_handlers;
     gulong theme_handler = 0;  // on the desktop's settings, which outlive the window
     int width = 0, height = 0, x = 0, y = 0;

@@ -87,6 +87,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (!state) return;
     state->window = nullptr;
     state->webview = nullptr;
+    state->layout = nullptr;
     if (state->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), state->theme_handler);
     state->theme_handler = 0;
     notify(*state, WindowEvent::Destroyed);
@@ -182,16 +183,19 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
     }
-    // The web view is a child of the window, which owns it.
+    // The web view is a child of the window's layout box, which the window owns.
     auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->context.get(),
                                                  "user-content-manager", content.get(), nullptr));
     gtk_widget_set_name(GTK_WIDGET(webview), state->label.c_str());
     if (options.developer_tools) {
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview), TRUE);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    auto* layout = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(layout, GTK_WIDGET(webview), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(layout));
     state->window = window;
     state->webview = webview;
+    state->layout = layout;
 
     connect(webview, "user-message-received", on_user_message, state);
     connect(window, "focus-in-event", on_focus_in, state);
@@ -212,6 +216,7 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
     webkit_web_view_load_uri(webview, options.url ? options.url->c_str() : kOwnIndexPage);
     if (options.maximized) gtk_window_maximize(window);
     gtk_widget_show(GTK_WIDGET(webview));
+    gtk_widget_show(GTK_WIDGET(layout));
     if (options.visible) {
         gtk_widget_show(GTK_WIDGET(window));
         if (options.focused) gtk_window_present(window);

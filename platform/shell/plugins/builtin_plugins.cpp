@@ -1,12 +1,9 @@
-// The registration order of the built-in plugins. Plugins without commands of their own yet
-// are registered all the same, so their calls get the unknown-command answer.
+// The registration order of the built-in plugins.
 #include "platform/shell/plugins/builtin_plugins.hpp"
 
 namespace platform::shell {
 
 namespace {
-
-const Plugin kMenuPlugin{"menu", {}};
 
 const Plugin* const kPlugins[] = {
     &kPathPlugin, &kEventPlugin, &kWindowPlugin, &kWebviewPlugin,

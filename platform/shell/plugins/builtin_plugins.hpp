@@ -11,5 +11,6 @@ extern const Plugin kPathPlugin;
 extern const Plugin kWebviewPlugin;
 extern const Plugin kResourcesPlugin;
 extern const Plugin kImagePlugin;
+extern const Plugin kMenuPlugin;
 
 }  // namespace platform::shell

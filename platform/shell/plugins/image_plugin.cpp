@@ -1,6 +1,7 @@
 // The image plugin: images as resources of the calling web view, made from RGBA pixels or
 // decoded from PNG, JPEG, GIF or BMP data through gdk-pixbuf, and read back.
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "platform/shell/gobject_ref.hpp"
 #include "platform/shell/plugins/builtin_plugins.hpp"
 #include "platform/shell/plugins/resources.hpp"
 #include "platform/text/os_error.hpp"
@@ -263,12 +265,6 @@ constexpr PluginCommand kCommands[] = {
 };
 
 }  // namespace
-
-GObjectRef<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-    GBytesPtr bytes(g_bytes_new(image.rgba().data(), image.rgba().size()));
-    return adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-                                           static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
-}
 
 const Plugin kImagePlugin{"image", kCommands};
 

@@ -2,15 +2,12 @@
 // What the plugins that make resources (image, menu) share: the calling web view's resource
 // table, the resource an argument names, and commands written as functions that answer
 // JSON text or a refusal. Main thread.
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/shell/args.hpp"
-#include "platform/shell/gobject_ref.hpp"
 #include "platform/shell/request.hpp"
 #include "platform/shell/resource_table.hpp"
 #include "platform/shell/rgba_image.hpp"
@@ -44,8 +41,5 @@ void answered(Request request) {
         request.reply.reject(std::move(answer.error()));
     }
 }
-
-// The image as a pixbuf of its own (a copy of the pixels).
-[[nodiscard]] GObjectRef<GdkPixbuf> pixbuf_of(const RgbaImage& image);
 
 }  // namespace platform::shell
