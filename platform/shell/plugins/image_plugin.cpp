@@ -185,11 +185,11 @@ std::string created(ResourceId id, const RgbaImage& image) {
 }
 
 Answer add_image(Request& request, std::expected<std::shared_ptr<RgbaImage>, std::string> image) {
-    if (!image) return std::unexpected(image.error());
+    if (!image) return refused(request, image.error());
     auto table = resources_of(request.webview);
     if (!table) return std::unexpected(table.error());
     auto id = (*table)->add(*image);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return refused(request, id.error());
     return created(*id, **image);
 }
 
@@ -228,7 +228,7 @@ Answer from_path(Request& request) {
     auto path = args.required_text("path");
     if (!path) return std::unexpected(path.error());
     auto data = read_image_file(*path);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return refused(request, data.error());
     return add_decoded(request, *data);
 }
 

@@ -41,12 +41,12 @@ Result text_fits(const std::string& text) {
                            std::to_string(kMaxMenuTextBytes));
 }
 
-std::expected<std::optional<Accelerator>, std::string> accelerator_arg(ArgReader& args) {
+std::expected<std::optional<Accelerator>, std::string> accelerator_arg(const Request& request, ArgReader& args) {
     auto text = args.optional_text("accelerator");
     if (!text) return std::unexpected(text.error());
     if (!*text) return std::optional<Accelerator>();
     auto accelerator = parse_accelerator(**text);
-    if (!accelerator) return std::unexpected(accelerator.error());
+    if (!accelerator) return refused(request, accelerator.error());
     return std::optional<Accelerator>(*accelerator);
 }
 
@@ -105,7 +105,7 @@ std::expected<nlohmann::json, std::string> described(const Request& request, con
     auto table = resources_of(request.webview);
     if (!table) return std::unexpected(table.error());
     auto id = (*table)->id_for(item);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return refused(request, id.error());
     return nlohmann::json{{"rid", *id}, {"id", item->id()}, {"kind", kind_name(item->kind())}};
 }
 
@@ -119,7 +119,7 @@ Answer added(Request& request, std::shared_ptr<MenuItem> item, bool default_id) 
     auto table = resources_of(request.webview);
     if (!table) return std::unexpected(table.error());
     auto id = (*table)->add(item);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return refused(request, id.error());
     if (default_id) item->set_id(std::to_string(*id));
     return answer_of(described(request, item));
 }
@@ -129,7 +129,7 @@ Answer new_item(Request& request) {
     auto kind_text = args.optional_text("kind");
     if (!kind_text) return std::unexpected(kind_text.error());
     auto kind = kind_named(kind_text->value_or("menu"));
-    if (!kind) return std::unexpected(kind.error());
+    if (!kind) return refused(request, kind.error());
     MenuItem::Options options;
     options.kind = *kind;
     auto id = args.optional_text("id");
@@ -137,14 +137,14 @@ Answer new_item(Request& request) {
     auto text = args.optional_text("text");
     if (!text) return std::unexpected(text.error());
     options.text = text->value_or("");
-    if (auto fits = text_fits(options.text); !fits) return std::unexpected(fits.error());
+    if (auto fits = text_fits(options.text); !fits) return refused(request, fits.error());
     auto enabled = args.optional_flag("enabled");
     if (!enabled) return std::unexpected(enabled.error());
     options.enabled = enabled->value_or(true);
     auto checked = args.optional_flag("checked");
     if (!checked) return std::unexpected(checked.error());
     options.checked = checked->value_or(false);
-    auto accelerator = accelerator_arg(args);
+    auto accelerator = accelerator_arg(request, args);
     if (!accelerator) return std::unexpected(accelerator.error());
     auto icon = icon_arg(request, args);
     if (!icon) return std::unexpected(icon.error());
@@ -153,7 +153,7 @@ Answer new_item(Request& request) {
         if (!name) return std::unexpected(name.error());
         auto action = menu_action_named(*name);
         if (!action) {
-            return std::unexpected("unknown predefined menu item " + json_string(*name) +
+            return refused(request, "unknown predefined menu item " + json_string(*name) +
                                    ": one of undo, redo, cut, copy, paste, select_all, minimize, maximize, "
                                    "fullscreen, close_window");
         }
@@ -167,7 +167,7 @@ Answer new_item(Request& request) {
     if (item->takes_accelerator()) item->set_accelerator(*accelerator);
     if (item->takes_icon()) item->set_icon(*icon);
     if (item->has_children()) {
-        if (auto put = item->insert(0, *items); !put) return std::unexpected(put.error());
+        if (auto put = item->insert(0, *items); !put) return refused(request, put.error());
     }
     return added(request, std::move(item), !id->has_value());
 }
@@ -177,28 +177,28 @@ Answer create_default(Request& request) {
 }
 
 // Puts "items" into the menu at the position `Where` picks from its item count.
-template <std::expected<std::size_t, std::string> (*Where)(ArgReader&, std::size_t)>
+template <std::expected<std::size_t, std::string> (*Where)(const Request&, ArgReader&, std::size_t)>
 Answer put(Request& request, ArgReader& args, MenuItem& menu) {
     auto items = items_arg(request, args, "items");
     if (!items) return std::unexpected(items.error());
-    auto position = Where(args, menu.children().size());
+    auto position = Where(request, args, menu.children().size());
     if (!position) return std::unexpected(position.error());
-    if (auto done = menu.insert(*position, *items); !done) return std::unexpected(done.error());
+    if (auto done = menu.insert(*position, *items); !done) return refused(request, done.error());
     return "null";
 }
 
-std::expected<std::size_t, std::string> at_end(ArgReader&, std::size_t count) { return count; }
-std::expected<std::size_t, std::string> at_start(ArgReader&, std::size_t) { return 0; }
+std::expected<std::size_t, std::string> at_end(const Request&, ArgReader&, std::size_t count) { return count; }
+std::expected<std::size_t, std::string> at_start(const Request&, ArgReader&, std::size_t) { return 0; }
 
 std::string past_the_end(std::uint64_t position, std::size_t count) {
     return "position " + std::to_string(position) + " is past the end of the menu (" + std::to_string(count) +
            " items)";
 }
 
-std::expected<std::size_t, std::string> at_position(ArgReader& args, std::size_t count) {
+std::expected<std::size_t, std::string> at_position(const Request& request, ArgReader& args, std::size_t count) {
     auto position = args.required_count("position");
     if (!position) return std::unexpected(position.error());
-    if (*position > count) return std::unexpected(past_the_end(*position, count));
+    if (*position > count) return refused(request, past_the_end(*position, count));
     return static_cast<std::size_t>(*position);
 }
 
@@ -217,7 +217,7 @@ Answer remove_at(Request& request, ArgReader& args, MenuItem& menu) {
     auto position = args.required_count("position");
     if (!position) return std::unexpected(position.error());
     const auto& children = menu.children();
-    if (*position >= children.size()) return std::unexpected(past_the_end(*position, children.size()));
+    if (*position >= children.size()) return refused(request, past_the_end(*position, children.size()));
     const auto child = children[*position];
     // Described first: it gets an id of the page's before it leaves the menu.
     auto description = described(request, child);
@@ -261,10 +261,10 @@ Answer setter(Request& request, ArgReader& args, MenuItem& item) {
     return "null";
 }
 
-std::expected<std::string, std::string> text_value(const Request&, ArgReader& args) {
+std::expected<std::string, std::string> text_value(const Request& request, ArgReader& args) {
     auto text = args.required_text("text");
     if (!text) return std::unexpected(text.error());
-    if (auto fits = text_fits(*text); !fits) return std::unexpected(fits.error());
+    if (auto fits = text_fits(*text); !fits) return refused(request, fits.error());
     return text;
 }
 template <const char* Key>
@@ -273,8 +273,8 @@ std::expected<bool, std::string> flag_value(const Request&, ArgReader& args) {
 }
 constexpr char kEnabledKey[] = "enabled";
 constexpr char kCheckedKey[] = "checked";
-std::expected<std::optional<Accelerator>, std::string> accelerator_value(const Request&, ArgReader& args) {
-    return accelerator_arg(args);
+std::expected<std::optional<Accelerator>, std::string> accelerator_value(const Request& request, ArgReader& args) {
+    return accelerator_arg(request, args);
 }
 
 // Data of the window object: its menu bar (a plain pointer, cleared when the bar goes) and
@@ -338,13 +338,13 @@ Answer popup(Request& request, ArgReader& args, MenuItem& menu) {
     if (!x) return std::unexpected(x.error());
     auto y = args.optional_number("y");
     if (!y) return std::unexpected(y.error());
-    if (x->has_value() != y->has_value()) return std::unexpected(std::string("popup: give both x and y, or neither"));
+    if (x->has_value() != y->has_value()) return refused(request, "give both x and y, or neither");
     auto window = calling_window(request);
     if (!window) return std::unexpected(window.error());
     auto& state = **window;
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(state.window));
     if (!surface || !gtk_widget_get_mapped(GTK_WIDGET(state.window))) {
-        return std::unexpected(std::string("popup: the window is not shown"));
+        return refused(request, "the window is not shown");
     }
     GdkRectangle at{0, 0, 1, 1};
     if (x->has_value()) {
@@ -379,14 +379,9 @@ Answer popup(Request& request, ArgReader& args, MenuItem& menu) {
 
 // Menus of the application as a whole, and the help and windows menus of its menu bar,
 // exist on another platform's desktop only.
-template <const char* Name>
 void other_platform(Request request) {
-    request.reply.reject(std::string(Name) +
-                         ": this desktop has no application menu; use set_as_window_menu or popup");
+    request.reply.reject(request.name + ": this desktop has no application menu; use set_as_window_menu or popup");
 }
-constexpr char kAppMenu[] = "set_as_app_menu";
-constexpr char kHelpMenu[] = "set_as_help_menu_for_nsapp";
-constexpr char kWindowsMenu[] = "set_as_windows_menu_for_nsapp";
 
 // Sorted by name.
 constexpr PluginCommand kCommands[] = {
@@ -403,10 +398,10 @@ constexpr PluginCommand kCommands[] = {
     {"remove", answered<on_item<kContainers, remove>>},
     {"remove_at", answered<on_item<kContainers, remove_at>>},
     {"set_accelerator", answered<on_item<kWithShortcut, setter<accelerator_value, &MenuItem::set_accelerator>>>},
-    {"set_as_app_menu", other_platform<kAppMenu>},
-    {"set_as_help_menu_for_nsapp", other_platform<kHelpMenu>},
+    {"set_as_app_menu", other_platform},
+    {"set_as_help_menu_for_nsapp", other_platform},
     {"set_as_window_menu", answered<on_item<kMenus, set_as_window_menu>>},
-    {"set_as_windows_menu_for_nsapp", other_platform<kWindowsMenu>},
+    {"set_as_windows_menu_for_nsapp", other_platform},
     {"set_checked", answered<on_item<kChecks, setter<flag_value<kCheckedKey>, &MenuItem::set_checked>>>},
     {"set_enabled", answered<on_item<kWithText, setter<flag_value<kEnabledKey>, &MenuItem::set_enabled>>>},
     {"set_icon", answered<on_item<kWithIcon, setter<icon_arg, &MenuItem::set_icon>>>},

@@ -30,6 +30,12 @@ template <class T>
     return (*table)->get_as<T>(*id);
 }
 
+// A refusal by the command's own rule names the command first ("new: ..."); the argument
+// reader's refusals and those of an unknown or wrong resource id stand as they are.
+[[nodiscard]] inline std::unexpected<std::string> refused(const Request& request, std::string_view why) {
+    return std::unexpected(request.name + ": " + std::string(why));
+}
+
 // A command body: the JSON text of its answer, or the refusal.
 using Answer = std::expected<std::string, std::string>;
 template <Answer (*Body)(Request&)>

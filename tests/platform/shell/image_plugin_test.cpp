@@ -107,7 +107,7 @@ if (location.search !== '?second') {
   };
   for (const [name, [cmd, args]] of Object.entries(refusals)) check(name, img(cmd, args));
   // Cut inside the header (the decoder's own error) and inside the pixel rows.
-  check('cut_header', img('from_bytes', { bytes: PNG.slice(0, 40) }).catch((e) => e.split(':')[0]));
+  check('cut_header', img('from_bytes', { bytes: PNG.slice(0, 40) }).catch((e) => e.split(': ').slice(0, 2).join(': ')));
   check('cut_rows', img('from_bytes', { bytes: PNG.slice(0, 60) }));
   check('close_no_id', close(undefined));
   // The outcomes and one id are kept across the document change in the session's storage.
@@ -162,8 +162,8 @@ TEST(ImagePlugin, images_are_made_read_back_refused_and_bounded_per_web_view) {
         const std::string awkward = awkward_folder();
         const std::string args = "invalid args `";
         const std::string limit =
-            "resource memory limit reached: a web view keeps at most 67108864 bytes of resources (67108864 in use, "
-            "16777216 asked); close some first";
+            "from_path: resource memory limit reached: a web view keeps at most 67108864 bytes of resources (67108864 "
+            "in use, 16777216 asked); close some first";
         const json wanted = {
             {"new", ok({"number", 3, 2, pixels, {{"width", 3}, {"height", 2}}})},
             {"png_file", ok(pixels)},
@@ -171,9 +171,9 @@ TEST(ImagePlugin, images_are_made_read_back_refused_and_bounded_per_web_view) {
             {"raw_bytes", ok(pixels)},
             {"json_bytes", ok({3, 2})},
             {"closed", ok({nullptr, {"resource `N` not found", "resource `N` not found", "resource `N` not found"}})},
-            {"short_pixels", err("image data holds 23 bytes; 3x2 RGBA needs 24")},
-            {"zero_width", err("image size 0x2: width and height must be at least 1")},
-            {"huge_size", err("image 100000x100000 is too large: at most 33554432 bytes of RGBA pixels")},
+            {"short_pixels", err("new: image data holds 23 bytes; 3x2 RGBA needs 24")},
+            {"zero_width", err("new: image size 0x2: width and height must be at least 1")},
+            {"huge_size", err("new: image 100000x100000 is too large: at most 33554432 bytes of RGBA pixels")},
             {"pixels_as_text", err(args + "rgba` for command `new`: invalid type: string \"AAAA\", expected a sequence")},
             {"pixels_as_typed_array", err(args + "rgba` for command `new`: invalid type: map, expected a sequence")},
             {"pixel_over_255", err(args + "rgba` for command `new`: invalid value: integer `256`, expected u8")},
@@ -181,28 +181,28 @@ TEST(ImagePlugin, images_are_made_read_back_refused_and_bounded_per_web_view) {
             {"raw_bytes_for_new",
              err(args + "rgba` for command `new`: command new expected a value for key rgba but the IPC call used a "
                         "bytes payload")},
-            {"not_an_image", err("image data is not PNG, JPEG, GIF or BMP")},
-            {"empty_bytes", err("image data is not PNG, JPEG, GIF or BMP")},
+            {"not_an_image", err("from_bytes: image data is not PNG, JPEG, GIF or BMP")},
+            {"empty_bytes", err("from_bytes: image data is not PNG, JPEG, GIF or BMP")},
             {"no_bytes", err(args + "bytes` for command `from_bytes`: command from_bytes missing required key bytes")},
-            {"huge_header", err("image 20000x20000 is too large: at most 33554432 bytes of RGBA pixels")},
-            {"relative_path", err("image file \"images/rgba_3x2.png\": the path must be absolute")},
-            {"missing_file", err("image file " + json(kImages + "/nothing.png").dump() +
+            {"huge_header", err("from_bytes: image 20000x20000 is too large: at most 33554432 bytes of RGBA pixels")},
+            {"relative_path", err("from_path: image file \"images/rgba_3x2.png\": the path must be absolute")},
+            {"missing_file", err("from_path: image file " + json(kImages + "/nothing.png").dump() +
                                  ": No such file or directory (os error 2)")},
-            {"directory", err("image file " + json(awkward + "/folder.png").dump() + ": not a regular file")},
-            {"pipe", err("image file " + json(awkward + "/pipe.png").dump() + ": not a regular file")},
-            {"big_file", err("image file " + json(awkward + "/big.png").dump() +
+            {"directory", err("from_path: image file " + json(awkward + "/folder.png").dump() + ": not a regular file")},
+            {"pipe", err("from_path: image file " + json(awkward + "/pipe.png").dump() + ": not a regular file")},
+            {"big_file", err("from_path: image file " + json(awkward + "/big.png").dump() +
                              " is too large: 16777217 bytes, at most 16777216")},
             {"unknown_id", err("resource `987654` not found")},
             {"id_as_text", err(args + "rid` for command `rgba`: invalid type: string \"1\", expected u64")},
             {"no_id", err(args + "rid` for command `size`: command size missing required key rid")},
-            {"cut_header", ok("image data cannot be read")},
-            {"cut_rows", err("image data cannot be read: it ends before the image does")},
+            {"cut_header", ok("from_bytes: image data cannot be read")},
+            {"cut_rows", err("from_bytes: image data cannot be read: it ends before the image does")},
             {"close_no_id", err(args + "rid` for command `close`: command close missing required key rid")},
             {"old_document_id", ok("resource `N` not found")},
             {"memory_bound",
              ok({{{2048, 2048}, {2048, 2048}, {2048, 2048}, {2048, 2048}},
                  limit,
-                 "resource memory limit reached: a web view keeps at most 67108864 bytes of resources",
+                 "new: resource memory limit reached: a web view keeps at most 67108864 bytes of resources",
                  {2048, 2048}})},
         };
         bool passed = true;
