@@ -35,7 +35,7 @@ enum class MenuAction { Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maxim
 // "minimize", "maximize", "fullscreen", "close_window".
 [[nodiscard]] std::optional<MenuAction> menu_action_named(std::string_view name);
 
-// A menu item's text is at most this long, in bytes.
+// A menu item's text, and its id, are at most this long, in bytes.
 inline constexpr std::size_t kMaxMenuTextBytes = 1024;
 
 // The event that an activated item (other than a predefined one) sends to the web view

@@ -35,10 +35,11 @@ std::expected<MenuKind, std::string> kind_named(std::string_view name) {
                            ": one of menu, submenu, item, check, separator, predefined");
 }
 
-Result text_fits(const std::string& text) {
+// Texts and ids of items are bounded, so an item's share of its table's bound holds.
+Result text_fits(const std::string& text, std::string_view what = "text") {
     if (text.size() <= kMaxMenuTextBytes) return {};
-    return std::unexpected("menu text of " + std::to_string(text.size()) + " bytes is too long: at most " +
-                           std::to_string(kMaxMenuTextBytes));
+    return std::unexpected("menu " + std::string(what) + " of " + std::to_string(text.size()) +
+                           " bytes is too long: at most " + std::to_string(kMaxMenuTextBytes));
 }
 
 std::expected<std::optional<Accelerator>, std::string> accelerator_arg(const Request& request, ArgReader& args) {
@@ -134,6 +135,7 @@ Answer new_item(Request& request) {
     options.kind = *kind;
     auto id = args.optional_text("id");
     if (!id) return std::unexpected(id.error());
+    if (auto fits = text_fits(id->value_or(""), "id"); !fits) return refused(request, fits.error());
     auto text = args.optional_text("text");
     if (!text) return std::unexpected(text.error());
     options.text = text->value_or("");

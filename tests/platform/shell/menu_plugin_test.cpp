@@ -124,6 +124,7 @@ check('refusals', built.then(async () => {
     unknown_kind: ['new', { kind: 'button' }],
     kind_as_number: ['new', { kind: 3 }],
     long_text: ['new', { kind: 'item', text: 'x'.repeat(1025) }],
+    long_id: ['new', { kind: 'item', id: 'i'.repeat(1500) }],
     predefined_without_item: ['new', { kind: 'predefined' }],
     unknown_predefined: ['new', { kind: 'predefined', item: 'print' }],
     unknown_modifier: ['new', { kind: 'item', accelerator: 'Ctrl+Hyper+K' }],
@@ -204,6 +205,7 @@ TEST(MenuPlugin, menus_are_built_read_back_and_refused) {
              err("new: unknown menu item kind \"button\": one of menu, submenu, item, check, separator, predefined")},
             {"kind_as_number", err(args + "kind` for command `new`: invalid type: integer `3`, expected a string")},
             {"long_text", err("new: menu text of 1025 bytes is too long: at most 1024")},
+            {"long_id", err("new: menu id of 1500 bytes is too long: at most 1024")},
             {"predefined_without_item", err(args + "item` for command `new`: command new missing required key item")},
             {"unknown_predefined",
              err("new: unknown predefined menu item \"print\": one of undo, redo, cut, copy, paste, select_all, minimize, "
