@@ -2,25 +2,15 @@
 
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <optional>
 #include <span>
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/quoted_literal.hpp"
 
 namespace platform::shell {
 
 namespace {
-
-bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Words of a shortcut, matched in any case, and what they stand for.
 struct Word {
@@ -48,7 +38,7 @@ constexpr Word kKeys[] = {
 
 std::optional<guint> meaning(std::span<const Word> words, std::string_view part) {
     for (const auto& word : words) {
-        if (same_word(part, word.word)) return word.value;
+        if (text::ascii_equals_lower(part, word.word)) return word.value;
     }
     return std::nullopt;
 }
@@ -56,7 +46,7 @@ std::optional<guint> meaning(std::span<const Word> words, std::string_view part)
 std::expected<guint, std::string> key_of(std::string_view name) {
     if (name.size() == 1) {
         const auto c = static_cast<unsigned char>(name[0]);
-        if (c >= 0x21 && c < 0x7f) return gdk_unicode_to_keyval(std::tolower(c));
+        if (c >= 0x21 && c < 0x7f) return gdk_unicode_to_keyval(static_cast<unsigned char>(text::ascii_lower(name[0])));
     }
     if (auto key = meaning(kKeys, name)) return *key;
     if (name.size() >= 2 && (name[0] == 'f' || name[0] == 'F')) {

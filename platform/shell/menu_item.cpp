@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/app_state.hpp"
-#include "platform/shell/gobject_ref.hpp"
 #include "platform/shell/plugins/json_text.hpp"
 
 namespace platform::shell {

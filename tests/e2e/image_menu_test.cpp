@@ -127,7 +127,6 @@ const std::vector<Row> kRows = {
 };
 
 TEST_F(ImageMenu, every_granted_key_answers_in_its_documented_shape) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", script_page(with_values(R"JS(
       const out = {};
       const call = async (key, args) => { out[key] = await e2e.call(key, args); return out[key].value; };
@@ -187,7 +186,6 @@ TEST_F(ImageMenu, every_granted_key_answers_in_its_documented_shape) {
 // The menu bar takes its height from the web view, not from the window, and its items
 // answer the keyboard: the item's shortcut, and the bar's own key (F10) with the arrows.
 TEST_F(ImageMenu, a_window_menu_bar_shows_above_the_page_and_answers_the_keyboard) {
-    E2E_REQUIRE_PROGRAM();
     platform().page(hosts::app, "/app/timezone", script_page(R"JS(
       let count = 0;
       await window.__TAVLO_SHELL__.event.listen('menu-activated', (e) => e2e.report('event-' + ++count, e.payload));

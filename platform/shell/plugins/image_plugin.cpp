@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "platform/shell/gobject_ref.hpp"
+#include "platform/glib/gerror.hpp"
+#include "platform/glib/gobject_ref.hpp"
+#include "platform/os/os_error.hpp"
+#include "platform/os/unique_fd.hpp"
 #include "platform/shell/plugins/builtin_plugins.hpp"
 #include "platform/shell/plugins/resources.hpp"
-#include "platform/text/os_error.hpp"
 #include "platform/text/quoted_literal.hpp"
 
 namespace platform::shell {
@@ -80,8 +82,9 @@ void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer dat
 
 // The pixbuf's pixels as RGBA rows without padding.
 std::expected<std::shared_ptr<RgbaImage>, std::string> to_rgba(GdkPixbuf* decoded) {
-    GObjectRef<GdkPixbuf> pixbuf =
-        gdk_pixbuf_get_has_alpha(decoded) ? ref(decoded) : adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+    glib::GObjectRef<GdkPixbuf> pixbuf = gdk_pixbuf_get_has_alpha(decoded)
+                                             ? glib::ref(decoded)
+                                             : glib::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
     if (!pixbuf || gdk_pixbuf_get_n_channels(pixbuf.get()) != 4 || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8) {
         return std::unexpected(std::string("image data cannot be read: unusual pixel layout"));
     }
@@ -106,24 +109,22 @@ std::expected<std::shared_ptr<RgbaImage>, std::string> decode(std::span<const st
     }
     const ImageFormat* format = format_of(data);
     if (!format) return std::unexpected(std::string("image data is not PNG, JPEG, GIF or BMP"));
-    GError* raw = nullptr;
-    auto loader = adopt(gdk_pixbuf_loader_new_with_type(format->loader, &raw));
-    GErrorPtr error(raw);
-    if (!loader) return std::unexpected("image data cannot be read: " + std::string(error->message));
+    glib::GErrorSlot made;
+    auto loader = glib::adopt(gdk_pixbuf_loader_new_with_type(format->loader, made.out()));
+    if (!loader) return std::unexpected("image data cannot be read: " + made.text("no decoder"));
     Progress progress{&table, {}, {}, 0};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &progress);
     g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &progress);
-    const bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), &raw) != FALSE;
-    error.reset(raw);
-    raw = nullptr;
+    glib::GErrorSlot write_error;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), data.data(), data.size(), write_error.out()) != FALSE;
     // Closed in every case; its error matters only when the data was all taken.
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr) != FALSE;
-    if (written) error.reset(raw);
+    glib::GErrorSlot close_error;
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? close_error.out() : nullptr) != FALSE;
     if (!progress.refusal.empty()) return std::unexpected(progress.refusal);
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!written || !closed || !pixbuf) {
-        return std::unexpected("image data cannot be read: " +
-                               std::string(error ? error->message : "the decoder made no image"));
+        const auto& error = written ? close_error : write_error;
+        return std::unexpected("image data cannot be read: " + error.text("the decoder made no image"));
     }
     if (progress.rows_done < progress.rows.size()) {
         return std::unexpected(std::string("image data cannot be read: it ends before the image does"));
@@ -131,30 +132,15 @@ std::expected<std::shared_ptr<RgbaImage>, std::string> decode(std::span<const st
     return to_rgba(pixbuf);
 }
 
-// Owns one open file.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A regular file of at most kMaxEncodedImageBytes, read whole. Opened without blocking, so
 // a pipe's name cannot hold the main loop.
 std::expected<std::vector<std::uint8_t>, std::string> read_image_file(const std::string& path) {
     const std::string named = "image file " + text::quoted_literal(path);
     if (!path.starts_with('/')) return std::unexpected(named + ": the path must be absolute");
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) return std::unexpected(named + ": " + text::last_os_error_text());
+    os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return std::unexpected(named + ": " + os::last_os_error_text());
     struct stat info{};
-    if (::fstat(file.get(), &info) != 0) return std::unexpected(named + ": " + text::last_os_error_text());
+    if (::fstat(file.get(), &info) != 0) return std::unexpected(named + ": " + os::last_os_error_text());
     if (!S_ISREG(info.st_mode)) return std::unexpected(named + ": not a regular file");
     const auto too_large = [&](std::uint64_t size) {
         return std::unexpected(named + " is too large: " + std::to_string(size) + " bytes, at most " +
@@ -172,7 +158,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_image_file(const std:
         }
         const ssize_t n = ::read(file.get(), data.data() + size, data.size() - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(named + ": " + text::last_os_error_text());
+        if (n < 0) return std::unexpected(named + ": " + os::last_os_error_text());
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
     }
