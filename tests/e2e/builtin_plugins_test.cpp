@@ -47,6 +47,8 @@ const std::map<std::string, std::map<std::string, std::string>, std::less<>> nam
      {{"name", "string|null"}, {"position", "position"}, {"size", "size"}, {"scale_factor", "int"},
       {"work_area", "area"}}},
     {"webview", {{"label", "string"}, {"window_label", "string"}}},
+    {"image", {{"rid", "int"}, {"width", "int"}, {"height", "int"}}},
+    {"item", {{"rid", "int"}, {"id", "string"}, {"kind", "string"}}},
 };
 
 constexpr Row rows[] = {
@@ -107,10 +109,62 @@ constexpr Row rows[] = {
     {"plugin:app|shell_version", "{}", shape("string")},
     {"plugin:app|supports_multiple_windows", "{}", shape("bool")},
     {"plugin:app|version", "{}", shape("string")},
+
+    {"plugin:image|new", "{ rgba: [1, 2, 3, 4], width: 1, height: 1 }", shape("image")},
+    // A PNG that the page's own canvas encodes, as raw bytes.
+    {"plugin:image|from_bytes",
+     "(async () => { const c = document.createElement('canvas'); c.width = 2; c.height = 1;"
+     " return new Uint8Array(await (await new Promise((r) => c.toBlob(r))).arrayBuffer()); })()",
+     shape("image")},
+    {"plugin:image|from_path", "{ path: '" TAVLO_E2E_DATA_DIR "/images/rgba_3x2.png' }", shape("image")},
+    {"plugin:image|rgba", "{ rid: answer('plugin:image|from_path').rid }", shape("[int]")},
+    {"plugin:image|size", "{ rid: answer('plugin:image|from_path').rid }", shape("size")},
+
+    {"plugin:menu|new", "{ kind: 'item', id: 'open', text: 'Open' }", shape("item")},
+    {"plugin:menu|create_default", "{}", shape("item")},
+    // Rows that need further items make them first and keep their ids on the page.
+    {"plugin:menu|append",
+     "(async () => ({ rid: window.file = (await e2e.call('plugin:menu|new', { kind: 'submenu', text: 'File' }))"
+     ".value.rid, items: [answer('plugin:menu|new').rid] }))()",
+     shape("null")},
+    {"plugin:menu|prepend",
+     "(async () => ({ rid: file, items: [window.wrap = (await e2e.call('plugin:menu|new', { kind: 'check', id: "
+     "'wrap', text: 'Wrap' })).value.rid] }))()",
+     shape("null")},
+    {"plugin:menu|insert",
+     "(async () => ({ rid: file, items: [window.late = (await e2e.call('plugin:menu|new', { kind: 'item', text: "
+     "'Late' })).value.rid], position: 1 }))()",
+     shape("null")},
+    {"plugin:menu|items", "{ rid: file }", shape("[item]")},
+    {"plugin:menu|get", "{ rid: file, id: 'open' }", shape("item")},
+    {"plugin:menu|text", "{ rid: answer('plugin:menu|new').rid }", shape("'Open'")},
+    {"plugin:menu|set_text", "{ rid: answer('plugin:menu|new').rid, text: 'Open file' }", shape("null")},
+    {"plugin:menu|is_enabled", "{ rid: answer('plugin:menu|new').rid }", shape("bool")},
+    {"plugin:menu|set_enabled", "{ rid: answer('plugin:menu|new').rid, enabled: true }", shape("null")},
+    {"plugin:menu|is_checked", "{ rid: wrap }", shape("bool")},
+    {"plugin:menu|set_checked", "{ rid: wrap, checked: true }", shape("null")},
+    {"plugin:menu|set_accelerator", "{ rid: answer('plugin:menu|new').rid, accelerator: 'CmdOrCtrl+O' }",
+     shape("null")},
+    {"plugin:menu|set_icon", "{ rid: answer('plugin:menu|new').rid, icon: answer('plugin:image|new').rid }",
+     shape("null")},
+    {"plugin:menu|remove", "{ rid: file, item: late }", shape("null")},
+    {"plugin:menu|remove_at", "{ rid: file, position: 0 }", shape("item")},
+    {"plugin:menu|set_as_window_menu",
+     "(async () => ({ rid: window.bar = (await e2e.call('plugin:menu|new', { items: [file] })).value.rid }))()",
+     shape("null")},
+    {"plugin:menu|popup", "{ rid: answer('plugin:menu|create_default').rid }", shape("null")},
+    {"plugin:menu|set_as_app_menu", "{ rid: bar }",
+     refusal("set_as_app_menu: this desktop has no application menu; use set_as_window_menu or popup")},
+    {"plugin:menu|set_as_help_menu_for_nsapp", "{ rid: bar }",
+     refusal("set_as_help_menu_for_nsapp: this desktop has no application menu; use set_as_window_menu or popup")},
+    {"plugin:menu|set_as_windows_menu_for_nsapp", "{ rid: bar }",
+     refusal("set_as_windows_menu_for_nsapp: this desktop has no application menu; use set_as_window_menu or "
+             "popup")},
+
+    {"plugin:resources|close", "{ rid: answer('plugin:image|new').rid }", shape("null")},
 };
 
-// Granted plugins whose rows come with their commands: their keys are not called yet.
-const std::set<std::string, std::less<>> plugins_without_rows = {"resources", "image", "menu"};
+
 // Granted, but the shell registers no such plugin: each key is called with {} and refused.
 const std::set<std::string, std::less<>> unregistered_plugins = {"tray"};
 
@@ -169,14 +223,15 @@ bool has_shape(const json& value, std::string_view shape) {
     return false;
 }
 
-// The page: calls each [key, args] in order and reports every answer under "answers".
+// The page: calls each [key, args] in order and reports every answer under "answers". The
+// arguments may be a promise (a row that makes what it needs first).
 std::string table_page(const std::vector<std::pair<std::string, std::string>>& calls) {
     std::string list;
     for (const auto& [key, args] : calls) list += "  [" + js_string(key) + ", () => (" + args + ")],\n";
     return script_page("const calls = [\n" + list + R"JS(];
 const answers = {};
 const answer = (key) => answers[key].value;
-for (const [key, args] of calls) answers[key] = await e2e.call(key, args());
+for (const [key, args] of calls) answers[key] = await e2e.call(key, await args());
 await e2e.report('answers', answers);
 )JS");
 }
@@ -203,7 +258,7 @@ TEST_F(BuiltinPlugins, every_granted_command_answers_its_documented_shape_from_t
         const std::string plugin = plugin_of(key);
         if (unregistered_plugins.contains(plugin)) {
             calls.emplace_back(key, "{}");
-        } else if (!plugins_without_rows.contains(plugin)) {
+        } else {
             EXPECT_TRUE(with_row.contains(key)) << key << " is granted but has no row";
         }
     }

@@ -1,6 +1,6 @@
-// The image, menu and resources plugins from the real panel page: every granted key answers
-// in its documented shape, an image read from a PNG file gives its pixels back, and a window
-// menu bar takes its room from the web view and answers the keyboard through X.
+// The image and menu plugins from the real panel page: an image read from a PNG file gives
+// its pixels back, and a window menu bar takes its room from the web view and answers the
+// keyboard through X. (Every granted key's shape is checked in builtin_plugins_test.cpp.)
 #include "tests/e2e/harness/e2e_test.hpp"
 
 #include <fstream>
@@ -42,13 +42,11 @@ json fixture_bytes() {
     return out;
 }
 
-// The script with the fixture's path, its bytes and its pixels in place of FIXTURE, PNG
-// and PIXELS.
+// The script with the fixture's path and its bytes in place of FIXTURE and PNG.
 std::string with_values(std::string script) {
     const std::pair<std::string, std::string> values[] = {
         {"FIXTURE", json(kFixture).dump()},
         {"PNG", fixture_bytes().dump()},
-        {"PIXELS", kFixturePixels.dump()},
     };
     for (const auto& [name, value] : values) {
         for (auto at = script.find(name); at != std::string::npos; at = script.find(name, at + value.size())) {
@@ -58,129 +56,21 @@ std::string with_values(std::string script) {
     return script;
 }
 
-// What an answer must look like.
-enum class Shape { Null, Bool, Text, Item, Items, Image, Size, Pixels, Refused };
-
-bool has_shape(const json& v, Shape shape) {
-    const auto item = [](const json& i) {
-        return i.is_object() && i.size() == 3 && i["rid"].is_number_unsigned() && i["id"].is_string() &&
-               i["kind"].is_string();
-    };
-    const auto size = [](const json& s, std::size_t members) {
-        return s.is_object() && s.size() == members && s["width"].is_number_unsigned() &&
-               s["height"].is_number_unsigned();
-    };
-    switch (shape) {
-        case Shape::Null: return v.is_null();
-        case Shape::Bool: return v.is_boolean();
-        case Shape::Text: return v.is_string();
-        case Shape::Item: return item(v);
-        case Shape::Items: return v.is_array() && std::all_of(v.begin(), v.end(), item);
-        case Shape::Image: return size(v, 3) && v["rid"].is_number_unsigned();
-        case Shape::Size: return size(v, 2);
-        case Shape::Pixels:
-            return v.is_array() && std::all_of(v.begin(), v.end(), [](const json& b) { return b.is_number_unsigned() && b <= 255; });
-        case Shape::Refused: return false;
-    }
-    return false;
-}
-
-struct Row {
-    std::string key;
-    Shape shape;
-    json value = json();  // when set, the answer exactly
-};
-
-const std::string kOtherDesktop = ": this desktop has no application menu; use set_as_window_menu or popup";
-
-// Every key of the three plugins that the manifest grants, with valid arguments, in the
-// order the page calls them (later calls use what earlier ones made).
-const std::vector<Row> kRows = {
-    {"plugin:image|new", Shape::Image, {{"rid", 1}, {"width", 3}, {"height", 2}}},
-    {"plugin:image|from_bytes", Shape::Image, {{"rid", 2}, {"width", 3}, {"height", 2}}},
-    {"plugin:image|from_path", Shape::Image, {{"rid", 3}, {"width", 3}, {"height", 2}}},
-    {"plugin:image|rgba", Shape::Pixels, kFixturePixels},
-    {"plugin:image|size", Shape::Size, {{"width", 3}, {"height", 2}}},
-    {"plugin:menu|new", Shape::Item, {{"rid", 4}, {"id", "open"}, {"kind", "item"}}},
-    {"plugin:menu|create_default", Shape::Item},
-    {"plugin:menu|append", Shape::Null},
-    {"plugin:menu|prepend", Shape::Null},
-    {"plugin:menu|insert", Shape::Null},
-    {"plugin:menu|items", Shape::Items},
-    {"plugin:menu|get", Shape::Item, {{"rid", 4}, {"id", "open"}, {"kind", "item"}}},
-    {"plugin:menu|text", Shape::Text, "Open"},
-    {"plugin:menu|set_text", Shape::Null},
-    {"plugin:menu|is_enabled", Shape::Bool, true},
-    {"plugin:menu|set_enabled", Shape::Null},
-    {"plugin:menu|is_checked", Shape::Bool, false},
-    {"plugin:menu|set_checked", Shape::Null},
-    {"plugin:menu|set_accelerator", Shape::Null},
-    {"plugin:menu|set_icon", Shape::Null},
-    {"plugin:menu|remove", Shape::Null},
-    {"plugin:menu|remove_at", Shape::Item},
-    {"plugin:menu|set_as_window_menu", Shape::Null},
-    {"plugin:menu|popup", Shape::Null},
-    {"plugin:menu|set_as_app_menu", Shape::Refused, "set_as_app_menu" + kOtherDesktop},
-    {"plugin:menu|set_as_help_menu_for_nsapp", Shape::Refused, "set_as_help_menu_for_nsapp" + kOtherDesktop},
-    {"plugin:menu|set_as_windows_menu_for_nsapp", Shape::Refused, "set_as_windows_menu_for_nsapp" + kOtherDesktop},
-    {"plugin:resources|close", Shape::Null},
-};
-
-TEST_F(ImageMenu, every_granted_key_answers_in_its_documented_shape) {
+// The fixture's pixels come back whole, read from its file and from its bytes.
+TEST_F(ImageMenu, a_png_files_pixels_come_back_from_its_path_and_its_bytes) {
     platform().page(hosts::app, "/app/timezone", script_page(with_values(R"JS(
-      const out = {};
-      const call = async (key, args) => { out[key] = await e2e.call(key, args); return out[key].value; };
-      const made = async (args) => (await e2e.call('plugin:menu|new', args)).value.rid;
-      const image = await call('plugin:image|new', { rgba: PIXELS, width: 3, height: 2 });
-      await call('plugin:image|from_bytes', { bytes: PNG });
-      const read = await call('plugin:image|from_path', { path: FIXTURE });
-      await call('plugin:image|rgba', { rid: read.rid });
-      await call('plugin:image|size', { rid: read.rid });
-      const open = (await call('plugin:menu|new', { kind: 'item', id: 'open', text: 'Open' })).rid;
-      const standard = (await call('plugin:menu|create_default', {})).rid;
-      const wrap = await made({ kind: 'check', id: 'wrap', text: 'Wrap' });
-      const late = await made({ kind: 'item', text: 'Late' });
-      const file = await made({ kind: 'submenu', text: 'File' });
-      await call('plugin:menu|append', { rid: file, items: [open] });
-      await call('plugin:menu|prepend', { rid: file, items: [wrap] });
-      await call('plugin:menu|insert', { rid: file, items: [late], position: 1 });
-      await call('plugin:menu|items', { rid: file });
-      await call('plugin:menu|get', { rid: file, id: 'open' });
-      await call('plugin:menu|text', { rid: open });
-      await call('plugin:menu|set_text', { rid: open, text: 'Open file' });
-      await call('plugin:menu|is_enabled', { rid: open });
-      await call('plugin:menu|set_enabled', { rid: open, enabled: true });
-      await call('plugin:menu|is_checked', { rid: wrap });
-      await call('plugin:menu|set_checked', { rid: wrap, checked: true });
-      await call('plugin:menu|set_accelerator', { rid: open, accelerator: 'CmdOrCtrl+O' });
-      await call('plugin:menu|set_icon', { rid: open, icon: image.rid });
-      await call('plugin:menu|remove', { rid: file, item: late });
-      await call('plugin:menu|remove_at', { rid: file, position: 0 });
-      const bar = await made({ items: [file] });
-      await call('plugin:menu|set_as_window_menu', { rid: bar });
-      await call('plugin:menu|popup', { rid: standard });
-      for (const name of ['set_as_app_menu', 'set_as_help_menu_for_nsapp', 'set_as_windows_menu_for_nsapp']) {
-        await call('plugin:menu|' + name, { rid: bar });
-      }
-      await call('plugin:resources|close', { rid: image.rid });
-      await e2e.report('calls', out);
+      const pixels = async (made) => made.ok ? e2e.call('plugin:image|rgba', { rid: made.value.rid }) : made;
+      await e2e.report('pixels', {
+        path: await pixels(await e2e.call('plugin:image|from_path', { path: FIXTURE })),
+        bytes: await pixels(await e2e.call('plugin:image|from_bytes', new Uint8Array(PNG))),
+      });
     )JS")));
     start_program();
-    const auto calls = platform().wait_result("calls");
-    ASSERT_TRUE(calls);
-    EXPECT_EQ(calls->value.size(), kRows.size());
-    for (const auto& row : kRows) {
-        const json& answer = calls->value[row.key];
-        if (row.shape == Shape::Refused) {
-            EXPECT_EQ(answer, json({{"ok", false}, {"error", row.value}, {"kind", "string"}})) << row.key;
-            continue;
-        }
-        ASSERT_EQ(answer.value("ok", false), true) << row.key << ": " << answer;
-        EXPECT_TRUE(has_shape(answer["value"], row.shape)) << row.key << ": " << answer;
-        if (!row.value.is_null()) {
-            EXPECT_EQ(answer["value"], row.value) << row.key;
-        }
-    }
+    const auto pixels = platform().wait_result("pixels");
+    ASSERT_TRUE(pixels);
+    const json wanted = {{"ok", true}, {"value", kFixturePixels}};
+    EXPECT_EQ(pixels->value["path"], wanted);
+    EXPECT_EQ(pixels->value["bytes"], wanted);
 }
 
 // The menu bar takes its height from the web view, not from the window, and its items
