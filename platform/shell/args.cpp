@@ -51,6 +51,15 @@ constexpr std::array<KindRule, 13> kind_rules{{
 
 [[nodiscard]] const KindRule& rule_of(auto kind) { return kind_rules[static_cast<std::size_t>(kind)]; }
 
+// The reading of a required kind, which is never "none" once read.
+template <class T>
+[[nodiscard]] std::expected<T, std::string> present(std::expected<std::optional<T>, std::string> reading) {
+    if (!reading) {
+        return std::unexpected(std::move(reading.error()));
+    }
+    return std::move(**reading);
+}
+
 // An integer token that neither 64-bit form holds.
 [[nodiscard]] bool integer_out_of_range(std::string_view token) {
     if (token.find_first_of(".eE") != std::string_view::npos) {
@@ -276,22 +285,8 @@ std::expected<std::string, std::string> ArgReader::required_text(std::string_vie
     return std::string(s);
 }
 
-std::expected<std::optional<std::string>, std::string> ArgReader::optional_text(std::string_view key) {
-    auto found = find(key, Kind::OptionalText);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    std::string_view s;
-    if (found->value->get_string().get(s) != simdjson::SUCCESS) {
-        return std::unexpected(wrong_type(key, *found, Kind::OptionalText));
-    }
-    return std::string(s);
-}
-
-std::expected<std::optional<double>, std::string> ArgReader::number(std::string_view key, Kind kind) const {
+template <class T, class Read>
+std::expected<std::optional<T>, std::string> ArgReader::given(std::string_view key, Kind kind, Read read) const {
     auto found = find(key, kind);
     if (!found) {
         return std::unexpected(std::move(found.error()));
@@ -299,11 +294,32 @@ std::expected<std::optional<double>, std::string> ArgReader::number(std::string_
     if (!found->value) {
         return std::nullopt;
     }
-    if (!found->value->is_number()) {
-        return std::unexpected(wrong_type(key, *found, kind));
+    auto value = read(*found);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
     }
-    // get_double converts integers of either sign as well.
-    return double(found->value->get_double());
+    return std::optional<T>(std::move(*value));
+}
+
+std::expected<std::optional<std::string>, std::string> ArgReader::optional_text(std::string_view key) {
+    return given<std::string>(
+        key, Kind::OptionalText, [&](const Found& found) -> std::expected<std::string, std::string> {
+            std::string_view s;
+            if (found.value->get_string().get(s) != simdjson::SUCCESS) {
+                return std::unexpected(wrong_type(key, found, Kind::OptionalText));
+            }
+            return std::string(s);
+        });
+}
+
+std::expected<std::optional<double>, std::string> ArgReader::number(std::string_view key, Kind kind) const {
+    return given<double>(key, kind, [&](const Found& found) -> std::expected<double, std::string> {
+        if (!found.value->is_number()) {
+            return std::unexpected(wrong_type(key, found, kind));
+        }
+        // get_double converts integers of either sign as well.
+        return double(found.value->get_double());
+    });
 }
 
 std::expected<std::optional<double>, std::string> ArgReader::optional_number(std::string_view key) {
@@ -329,14 +345,7 @@ std::expected<std::uint64_t, std::string> ArgReader::count_of(std::string_view k
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> ArgReader::optional_count(std::string_view key) {
-    auto found = find(key, Kind::OptionalCount);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    return count_of(key, *found);
+    return given<std::uint64_t>(key, Kind::OptionalCount, [&](const Found& found) { return count_of(key, found); });
 }
 
 std::expected<std::optional<float>, std::string> ArgReader::optional_float(std::string_view key) {
@@ -348,11 +357,7 @@ std::expected<std::optional<float>, std::string> ArgReader::optional_float(std::
 }
 
 std::expected<double, std::string> ArgReader::required_number(std::string_view key) {
-    auto n = number(key, Kind::RequiredNumber);
-    if (!n) {
-        return std::unexpected(std::move(n.error()));
-    }
-    return **n;
+    return present(number(key, Kind::RequiredNumber));
 }
 
 std::expected<std::uint64_t, std::string> ArgReader::required_count(std::string_view key) {
@@ -364,18 +369,13 @@ std::expected<std::uint64_t, std::string> ArgReader::required_count(std::string_
 }
 
 std::expected<std::optional<bool>, std::string> ArgReader::flag(std::string_view key, Kind kind) const {
-    auto found = find(key, kind);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    bool b = false;
-    if (found->value->get_bool().get(b) != simdjson::SUCCESS) {
-        return std::unexpected(wrong_type(key, *found, kind));
-    }
-    return b;
+    return given<bool>(key, kind, [&](const Found& found) -> std::expected<bool, std::string> {
+        bool b = false;
+        if (found.value->get_bool().get(b) != simdjson::SUCCESS) {
+            return std::unexpected(wrong_type(key, found, kind));
+        }
+        return b;
+    });
 }
 
 std::expected<std::optional<bool>, std::string> ArgReader::optional_flag(std::string_view key) {
@@ -384,38 +384,30 @@ std::expected<std::optional<bool>, std::string> ArgReader::optional_flag(std::st
 
 std::expected<bool, std::string> ArgReader::required_flag(std::string_view key) {
     // Present and not null once found: null is refused as a type.
-    auto b = flag(key, Kind::RequiredFlag);
-    if (!b) {
-        return std::unexpected(std::move(b.error()));
-    }
-    return **b;
+    return present(flag(key, Kind::RequiredFlag));
 }
 
 // The elements of a sequence, each read by `read`; the first refused element refuses all.
 template <class Element, class Read>
 std::expected<std::optional<std::vector<Element>>, std::string> ArgReader::sequence(std::string_view key, Kind kind,
                                                                                     Read read) const {
-    auto found = find(key, kind);
-    if (!found) {
-        return std::unexpected(std::move(found.error()));
-    }
-    if (!found->value) {
-        return std::nullopt;
-    }
-    dom::array items;
-    if (found->value->get_array().get(items) != simdjson::SUCCESS) {
-        return std::unexpected(wrong_type(key, *found, kind));
-    }
-    std::vector<Element> out;
-    out.reserve(items.size());
-    for (const dom::element item : items) {
-        auto value = read(Found{item});
-        if (!value) {
-            return std::unexpected(std::move(value.error()));
+    using Elements = std::vector<Element>;
+    return given<Elements>(key, kind, [&](const Found& found) -> std::expected<Elements, std::string> {
+        dom::array items;
+        if (found.value->get_array().get(items) != simdjson::SUCCESS) {
+            return std::unexpected(wrong_type(key, found, kind));
         }
-        out.push_back(std::move(*value));
-    }
-    return out;
+        Elements out;
+        out.reserve(items.size());
+        for (const dom::element item : items) {
+            auto value = read(Found{item});
+            if (!value) {
+                return std::unexpected(std::move(value.error()));
+            }
+            out.push_back(std::move(*value));
+        }
+        return out;
+    });
 }
 
 std::expected<std::optional<std::vector<std::uint64_t>>, std::string> ArgReader::optional_counts(
@@ -424,16 +416,12 @@ std::expected<std::optional<std::vector<std::uint64_t>>, std::string> ArgReader:
 }
 
 std::expected<std::vector<std::uint64_t>, std::string> ArgReader::required_counts(std::string_view key) {
-    auto counts =
-        sequence<std::uint64_t>(key, Kind::RequiredCounts, [&](const Found& item) { return count_of(key, item); });
-    if (!counts) {
-        return std::unexpected(std::move(counts.error()));
-    }
-    return std::move(**counts);
+    return present(
+        sequence<std::uint64_t>(key, Kind::RequiredCounts, [&](const Found& item) { return count_of(key, item); }));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ArgReader::required_bytes(std::string_view key) {
-    auto bytes = sequence<std::uint8_t>(
+    return present(sequence<std::uint8_t>(
         key, Kind::RequiredBytes, [&](const Found& item) -> std::expected<std::uint8_t, std::string> {
             const dom::element& v = *item.value;
             std::int64_t n = 0;
@@ -444,27 +432,19 @@ std::expected<std::vector<std::uint8_t>, std::string> ArgReader::required_bytes(
                 return std::unexpected(refusal(key, "invalid value: " + describe(v) + ", expected u8"));
             }
             return std::unexpected(refusal(key, "invalid type: " + describe(v) + ", expected u8"));
-        });
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    return std::move(**bytes);
+        }));
 }
 
 std::expected<std::vector<std::string>, std::string> ArgReader::required_text_list(std::string_view key) {
     // An element of another type is named with the wanted "a string".
-    auto texts = sequence<std::string>(
+    return present(sequence<std::string>(
         key, Kind::TextList, [&](const Found& item) -> std::expected<std::string, std::string> {
             std::string_view s;
             if (item.value->get_string().get(s) != simdjson::SUCCESS) {
                 return std::unexpected(wrong_type(key, item, Kind::RequiredText));
             }
             return std::string(s);
-        });
-    if (!texts) {
-        return std::unexpected(std::move(texts.error()));
-    }
-    return std::move(**texts);
+        }));
 }
 
 }  // namespace platform::shell

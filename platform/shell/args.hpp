@@ -72,6 +72,10 @@ private:
     enum class Kind : unsigned char;
     struct Found;
     [[nodiscard]] std::expected<Found, std::string> find(std::string_view key, Kind kind) const;
+    // The member read by `read`, or none when absent (or null, for a kind where null is none).
+    template <class T, class Read>
+    [[nodiscard]] std::expected<std::optional<T>, std::string> given(std::string_view key, Kind kind,
+                                                                     Read read) const;
     [[nodiscard]] std::expected<std::optional<double>, std::string> number(std::string_view key, Kind kind) const;
     [[nodiscard]] std::string refusal(std::string_view key, std::string_view reason) const;
     [[nodiscard]] std::string wrong_type(std::string_view key, const Found& found, Kind kind) const;

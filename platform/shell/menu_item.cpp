@@ -128,14 +128,16 @@ std::shared_ptr<MenuItem> MenuItem::make_default(const App& app, const std::stri
         int separators = 0;
         for (const char* name : ids) {
             items.push_back(name ? item(MenuKind::Predefined, name)
-                                 : item(MenuKind::Separator, menu->id() + "-separator-" + std::to_string(++separators)));
+                                 : item(MenuKind::Separator,
+                                        menu->id() + "-separator-" + std::to_string(++separators)));
         }
         (void)menu->insert(0, items);
         return menu;
     };
     auto root = item(MenuKind::Menu, "default");
-    (void)root->insert(0, {submenu("edit", "Edit", {"undo", "redo", nullptr, "cut", "copy", "paste", "select_all"}),
-                           submenu("window", "Window", {"minimize", "maximize", "fullscreen", nullptr, "close_window"})});
+    auto edit = submenu("edit", "Edit", {"undo", "redo", nullptr, "cut", "copy", "paste", "select_all"});
+    auto window = submenu("window", "Window", {"minimize", "maximize", "fullscreen", nullptr, "close_window"});
+    (void)root->insert(0, {edit, window});
     // The whole tree counts against the table that holds its root.
     root->bytes_ = kMenuItemBytes * 15;
     return root;
@@ -197,7 +199,8 @@ void MenuItem::apply_checked(View& view) const {
 
 void MenuItem::apply_accelerator(View& view) const {
     if (view.installed) {
-        gtk_widget_remove_accelerator(view.widget, view.place.shortcuts, view.installed->key, view.installed->modifiers);
+        gtk_widget_remove_accelerator(view.widget, view.place.shortcuts, view.installed->key,
+                                      view.installed->modifiers);
         view.installed.reset();
     }
     std::optional<Accelerator> shown = o_.accelerator;
@@ -240,7 +243,9 @@ Result MenuItem::insert(std::size_t position, const std::vector<std::shared_ptr<
             return std::unexpected("a menu cannot be put into another; make it a submenu (item " +
                                    std::to_string(i) + ")");
         }
-        if (item->parent_) return std::unexpected("item " + std::to_string(i) + " is in a menu already; remove it first");
+        if (item->parent_) {
+            return std::unexpected("item " + std::to_string(i) + " is in a menu already; remove it first");
+        }
         for (const MenuItem* above = this; above; above = above->parent_) {
             if (above == item.get()) {
                 return std::unexpected("item " + std::to_string(i) + " holds this menu; it cannot go into it");

@@ -296,7 +296,9 @@ void forget_on_destroy(GtkWidget* widget, GObject* holder, const char* key) {
     g_signal_connect_data(
         widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
             auto* forget = static_cast<Forget*>(data);
-            if (g_object_get_data(forget->holder, forget->key) == w) g_object_set_data(forget->holder, forget->key, nullptr);
+            if (g_object_get_data(forget->holder, forget->key) == w) {
+                g_object_set_data(forget->holder, forget->key, nullptr);
+            }
         }),
         new Forget{holder, key}, [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags{});
     g_object_set_data(holder, key, widget);

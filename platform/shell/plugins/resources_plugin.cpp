@@ -11,7 +11,9 @@ namespace {
 // The table lives as data of the web view object.
 constexpr const char* kTableKey = "platform-shell-resources";
 
-ResourceTable* table_of(gpointer view) { return static_cast<ResourceTable*>(g_object_get_data(G_OBJECT(view), kTableKey)); }
+ResourceTable* table_of(gpointer view) {
+    return static_cast<ResourceTable*>(g_object_get_data(G_OBJECT(view), kTableKey));
+}
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
