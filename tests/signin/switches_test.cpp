@@ -49,8 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 // The hook itself, in a process of its own: its line, stream and exit status.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "shared-signin/signin_dir.hpp"
 #include "tests/signin/signin_test_fixture.hpp"
@@ -177,6 +180,40 @@ TEST_F(SwitchHook, without_a_keyring_state_is_signed_out_and_signout_fails) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "shared sign-in: sign-out failed (no-vault)\n");
     EXPECT_EQ(run.status, 2);
+}
+
+// The program itself answers both switches from a process image without the window
+// toolkit or the web engine: the loader's own record (LD_DEBUG) names every file it maps,
+// also those loaded later by name.
+TEST_F(SwitchHook, the_program_answers_the_switches_without_mapping_a_window_library) {
+    store_real_record();
+    const std::pair<std::string, std::string> runs[] = {
+        {"--tavlo-signin-state", "shared sign-in: signed in\n"},
+        {"--tavlo-signout", "shared sign-in: signed out (record removed)\n"}};
+    for (const auto& [which, line] : runs) {
+        const auto logs = root_.path() / ("loader" + which);
+        std::filesystem::create_directory(logs);
+        const auto done = test_support::run_to_end(
+            {{TAVLO_PROGRAM, which},
+             test_support::process_environment({{"LD_DEBUG", "files"},
+                                                {"LD_DEBUG_OUTPUT", (logs / "maps").string()},
+                                                {"https_proxy", "http://127.0.0.1:9"},
+                                                {"HTTPS_PROXY", "http://127.0.0.1:9"}}),
+             {}});
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(done->out, line);
+        EXPECT_EQ(done->status, 0);
+
+        std::string mapped;  // one file per process, "maps.PID"
+        for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+            std::ostringstream text;
+            text << std::ifstream(entry.path()).rdbuf();
+            mapped += text.str();
+        }
+        EXPECT_NE(mapped.find("file=libsecret-1.so.0"), std::string::npos) << which << ": no loader record";
+        for (const std::string_view library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore"})
+            EXPECT_EQ(mapped.find("file=" + std::string(library)), std::string::npos) << which << " maps " << library;
+    }
 }
 
 TEST_F(SwitchHook, no_switch_returns_to_the_start_up) {
