@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     // An absolute path from the program's own file: the loader searches no folder that the
     // environment or the working directory could name.
     const std::string window = (folder / TAVLO_WINDOW_FROM_PROGRAM).lexically_normal().string();
-    void* library = ::dlopen(window.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(window.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) fail(::dlerror());
     auto* entry = reinterpret_cast<tavlo::WindowEntry*>(::dlsym(library, tavlo::window_entry_name));
     if (!entry) fail(::dlerror());
