@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
     if (!own) fail(own.error());
     const std::filesystem::path folder = std::filesystem::path(*own).parent_path();
     // An absolute path from the program's own file: the loader searches no folder that the
-    // environment or the working directory could name.
+    // environment or the working directory could name. Lazy and global, as when the program
+    // linked the toolkit itself: modules that the toolkit loads later find its symbols.
     const std::string window = (folder / TAVLO_WINDOW_FROM_PROGRAM).lexically_normal().string();
-    void* library = ::dlopen(window.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* library = ::dlopen(window.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (!library) fail(::dlerror());
     auto* entry = reinterpret_cast<tavlo::WindowEntry*>(::dlsym(library, tavlo::window_entry_name));
     if (!entry) fail(::dlerror());
