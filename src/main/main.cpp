@@ -1,6 +1,7 @@
-// The program's entry, a small front that links no toolkit: it answers the sign-in switches
-// itself, so a switch run never maps the window libraries, and for any other start loads the
-// window program from its fixed place beside this file and hands it the process.
+// The program's entry, a small front on the C and C++ runtimes alone. It loads one of the
+// program's two private libraries from its fixed place beside this file and hands it the
+// process: the switch run's when a sign-in switch is given, so that a switch never maps the
+// window libraries, else the window program's.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -10,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/app_config.hpp"
 #include "platform/os/child_process.hpp"
-#include "src/main/window_entry.hpp"
-#include "src/signin/switches.hpp"
+#include "src/main/program_entry.hpp"
+#include "src/signin/switch_match.hpp"
 
 namespace {
 
@@ -26,25 +26,24 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv, argv + argc);
-    if (tavlo::find_signin_switch(args) != tavlo::SigninSwitch::None) {
-        // The start-up's order holds in a switch run too: the record first, then the switch.
-        (void)tavlo::config::make_app_config(tavlo::config::embedded_assets());
-        tavlo::handle_signin_switches(args);  // ends the process
-    }
+    const bool signin_switch =
+        tavlo::find_signin_switch(std::vector<std::string>(argv, argv + argc)) != tavlo::SigninSwitch::None;
 
     const auto own = platform::os::own_executable_path();
     if (!own) fail(own.error());
-    const std::filesystem::path folder = std::filesystem::path(*own).parent_path();
+    const std::string folder = std::filesystem::path(*own).parent_path().string();
     // An absolute path from the program's own file: the loader searches no folder that the
     // environment or the working directory could name. Lazy and global, as when the program
-    // linked the toolkit itself: modules that the toolkit loads later find its symbols.
-    const std::string window = (folder / TAVLO_WINDOW_FROM_PROGRAM).lexically_normal().string();
-    void* library = ::dlopen(window.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    // linked these libraries itself: modules that the toolkit loads later find its symbols.
+    const std::string library_path =
+        (std::filesystem::path(folder) / (signin_switch ? TAVLO_SWITCHES_FROM_PROGRAM : TAVLO_WINDOW_FROM_PROGRAM))
+            .lexically_normal()
+            .string();
+    void* library = ::dlopen(library_path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (!library) fail(::dlerror());
-    auto* entry = reinterpret_cast<tavlo::WindowEntry*>(::dlsym(library, tavlo::window_entry_name));
+    auto* entry = reinterpret_cast<tavlo::ProgramEntry*>(
+        ::dlsym(library, signin_switch ? tavlo::switches_entry_name : tavlo::window_entry_name));
     if (!entry) fail(::dlerror());
-    const std::string extension_dir = (folder / TAVLO_EXTENSION_FROM_PROGRAM).lexically_normal().string();
-    entry(argc, argv, extension_dir.c_str());
-    return 1;  // not reached: the window program ends the process
+    entry(argc, argv, folder.c_str());
+    return 1;  // not reached: the entries end the process
 }

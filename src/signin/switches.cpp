@@ -1,9 +1,7 @@
 #include "src/signin/switches.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "shared-signin/signin_dir.hpp"
 #include "shared-signin/sign_out.hpp"
@@ -14,13 +12,6 @@ namespace tavlo {
 namespace {
 
 namespace ss = shared_signin;
-
-constexpr std::string_view state_switch = "--tavlo-signin-state";
-constexpr std::string_view signout_switch = "--tavlo-signout";
-
-bool has_argument(std::span<const std::string> args, std::string_view wanted) noexcept {
-    return std::ranges::any_of(args, [wanted](const std::string& a) { return a == wanted; });
-}
 
 SwitchAnswer state_answer(const ss::SigninContext& context) {
     // A keyring failure reads as signed out, the same as no record.
@@ -40,12 +31,6 @@ SwitchAnswer signout_answer(const ss::SigninContext& context) {
 }
 
 }  // namespace
-
-SigninSwitch find_signin_switch(std::span<const std::string> args) noexcept {
-    if (has_argument(args, state_switch)) return SigninSwitch::State;
-    if (has_argument(args, signout_switch)) return SigninSwitch::SignOut;
-    return SigninSwitch::None;
-}
 
 SwitchAnswer answer_signin_switch(SigninSwitch which, const ss::SigninContext& context) {
     return which == SigninSwitch::State ? state_answer(context) : signout_answer(context);

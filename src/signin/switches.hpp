@@ -6,14 +6,9 @@
 #include <string>
 
 #include "shared-signin/signin_context.hpp"
+#include "src/signin/switch_match.hpp"
 
 namespace tavlo {
-
-enum class SigninSwitch { None, State, SignOut };
-
-// Whole-argument, byte-for-byte matches anywhere, the program's name included; the state
-// query wins when both are given.
-[[nodiscard]] SigninSwitch find_signin_switch(std::span<const std::string> args) noexcept;
 
 struct SwitchAnswer {
     enum class Stream { Out, Err } stream;
