@@ -1,15 +1,19 @@
 // Decode and append of one download chunk (2 MiB of raw bytes, about 2.8 MiB of Base64 text,
-// as the app-store bridge sends it): ours (table-driven decode into one buffer, one write)
-// against GLib's g_base64_decode with fwrite, in the same run; prints the median ratio.
+// as the app-store bridge sends it): ours (decode into one buffer, one write) against the
+// floor of the same append with the decode replaced by a memcpy, and against GLib's
+// g_base64_decode with fwrite, interleaved in the same run; prints the median ratios.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "src/downloads/base64_chunk.hpp"
 #include "src/downloads/download_file.hpp"
@@ -21,6 +25,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t raw_size = 2U << 20;
 
 struct Chunk {
+    std::string raw;
     std::string text;  // NUL-terminated for GLib
     fs::path file;
 };
@@ -31,7 +36,7 @@ const Chunk& chunk() {
         std::mt19937 random(11);
         for (char& b : raw) b = static_cast<char>(random());
         gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(raw.data()), raw.size());
-        Chunk made{encoded, fs::temp_directory_path() / ("tavlo-chunk-bench-" + std::to_string(::getpid()))};
+        Chunk made{raw, encoded, fs::temp_directory_path() / ("tavlo-chunk-bench-" + std::to_string(::getpid()))};
         g_free(encoded);
         std::FILE* f = std::fopen(made.file.c_str(), "wb");
         if (f) std::fclose(f);
@@ -40,10 +45,12 @@ const Chunk& chunk() {
     return c;
 }
 
-// The file is emptied between iterations, outside the measure.
-void empty_file(benchmark::State& state, const fs::path& file) {
+// Each iteration appends to a new empty file, made outside the measure as a begin makes it:
+// emptying the old one instead would have the file system flush it on every close.
+void new_file(benchmark::State& state, const fs::path& file) {
     state.PauseTiming();
-    fs::resize_file(file, 0);
+    fs::remove(file);
+    if (std::FILE* f = std::fopen(file.c_str(), "wbx")) std::fclose(f);
     state.ResumeTiming();
 }
 
@@ -52,7 +59,20 @@ void ours(benchmark::State& state) {
     for (auto _ : state) {
         auto bytes = tavlo::decode_base64_chunk(c.text);
         if (!bytes || !tavlo::append_to_download(c.file, bytes->bytes())) state.SkipWithError("decode or append failed");
-        empty_file(state, c.file);
+        new_file(state, c.file);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.text.size()));
+}
+
+// What an append costs at least: the decoded bytes copied into a fresh buffer, then the same
+// append.
+void memcpy_write(benchmark::State& state) {
+    const Chunk& c = chunk();
+    for (auto _ : state) {
+        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(c.raw.size());
+        std::memcpy(bytes.get(), c.raw.data(), c.raw.size());
+        if (!tavlo::append_to_download(c.file, {bytes.get(), c.raw.size()})) state.SkipWithError("append failed");
+        new_file(state, c.file);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.text.size()));
 }
@@ -66,7 +86,7 @@ void glib(benchmark::State& state) {
         if (!f || std::fwrite(bytes, 1, size, f) != size) state.SkipWithError("append failed");
         if (f) std::fclose(f);
         g_free(bytes);
-        empty_file(state, c.file);
+        new_file(state, c.file);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.text.size()));
 }
@@ -103,21 +123,38 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("chunk/ours", ours)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-    benchmark::RegisterBenchmark("chunk/glib", glib)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-    benchmark::RegisterBenchmark("decode/ours", decode_ours)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-    benchmark::RegisterBenchmark("decode/glib", decode_glib)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
+    struct Entry {
+        const char* name;
+        void (*run)(benchmark::State&);
+    };
+    const Entry entries[] = {
+        {"chunk/ours", ours},         {"chunk/memcpy_write", memcpy_write}, {"chunk/glib", glib},
+        {"decode/ours", decode_ours}, {"decode/glib", decode_glib},
+    };
+    for (const auto& [name, run] : entries)
+        benchmark::RegisterBenchmark(name, run)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+    // Interleaved by default, so that load changes on a shared machine spread over all.
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], interleave};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Medians medians;
     benchmark::RunSpecifiedBenchmarks(&medians);
-    for (const char* what : {"chunk", "decode"}) {
-        const double a = medians.real_time[std::string(what) + "/ours"];
-        const double b = medians.real_time[std::string(what) + "/glib"];
-        if (a <= 0 || b <= 0) continue;
-        const double mib = static_cast<double>(chunk().text.size()) / 1048576.0;
-        std::printf("%-6s of %zu Base64 bytes: ratio ours/glib (median real time): %.3f  (%.0f vs %.0f MiB/s)\n", what,
-                    chunk().text.size(), a / b, mib / (a * 1e-9), mib / (b * 1e-9));
-    }
+    // Bytes per nanosecond are GB/s.
+    const auto rate = [&](const std::string& name) {
+        const double t = medians.real_time[name];
+        return t > 0 ? static_cast<double>(chunk().text.size()) / t : 0.0;
+    };
+    std::printf("Base64 text of %zu bytes, GB/s (10^9 bytes of text per second, median real time):\n", chunk().text.size());
+    const double ours_rate = rate("chunk/ours"), floor_rate = rate("chunk/memcpy_write"), glib_rate = rate("chunk/glib");
+    if (ours_rate > 0 && floor_rate > 0 && glib_rate > 0)
+        std::printf("chunk  ours %.2f  memcpy+write %.2f  GLib+fwrite %.2f  throughput ratio ours/memcpy+write %.3f  ours/GLib %.3f\n",
+                    ours_rate, floor_rate, glib_rate, ours_rate / floor_rate, ours_rate / glib_rate);
+    const double decode_rate = rate("decode/ours"), glib_decode_rate = rate("decode/glib");
+    if (decode_rate > 0 && glib_decode_rate > 0)
+        std::printf("decode ours %.2f  GLib %.2f  throughput ratio ours/GLib %.3f\n", decode_rate, glib_decode_rate,
+                    decode_rate / glib_decode_rate);
     std::error_code ec;
     fs::remove(chunk().file, ec);
     benchmark::Shutdown();

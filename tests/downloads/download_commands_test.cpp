@@ -99,6 +99,29 @@ TEST(Base64Chunk, matches_a_reference_encoder_with_blanks_anywhere) {
     }
 }
 
+// The decoder takes runs of alphabet bytes 32 and 4 at a time: a run that ends at any
+// offset, before the end, "=", a blank or a bad byte, decodes as byte by byte. The bad bytes
+// border the alphabet's ranges.
+TEST(Base64Chunk, a_run_of_the_alphabet_may_end_at_any_offset) {
+    std::string raw(96, '\0');
+    std::mt19937 random(5);
+    for (char& c : raw) c = static_cast<char>(random());
+    // 128 bytes, no padding
+    const std::string text =
+        platform::glib::GCharPtr(g_base64_encode(reinterpret_cast<const guchar*>(raw.data()), raw.size())).get();
+    for (std::size_t run = 0; run <= text.size(); ++run) {
+        const std::string head = text.substr(0, run), tail = text.substr(run);
+        const std::string head_bytes = raw.substr(0, run * 6 / 8);
+        EXPECT_EQ(decoded_or_failure(head), head_bytes) << run;
+        EXPECT_EQ(decoded_or_failure(head + "=" + tail), head_bytes) << run;
+        EXPECT_EQ(decoded_or_failure(head + "==\x01" + tail), head_bytes) << run;
+        for (char blank : {' ', '\t', '\n', '\r'}) EXPECT_EQ(decoded_or_failure(head + blank + tail), raw) << run;
+        for (char bad : {'\0', '\v', '\f', '*', ',', '-', '.', ':', '@', '[', '_', '`', '{', '\x7f', '\x80', '\xc1',
+                         '\xe1', '\xff'})
+            EXPECT_EQ(decoded_or_failure(head + bad + tail), "failed: bad base64") << run << " " << int{bad};
+    }
+}
+
 TEST(UpdatePercent, rounds_half_away_from_zero_and_caps) {
     struct Case {
         std::uint64_t received, total;
