@@ -1,5 +1,7 @@
-// Parses a list of realistic page addresses with our URL parser and with GLib's GUri in
-// the same run, and prints the time ratio ours / GLib.
+// Parses lists of page addresses with our URL parser and with GLib's GUri, interleaved in the
+// same run, and prints the time per address of each and the ratio ours / GLib. "plain" are
+// the everyday https addresses (lower-case ASCII host, nothing to encode or resolve); "mixed"
+// adds credentials, IP addresses, international names and dot segments.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -13,57 +15,58 @@
 
 namespace {
 
-const std::vector<std::string>& addresses() {
-    static const std::vector<std::string> list = {
-        build_settings::panel_address,
-        "https://app.tavlo.ir/auth/handoff?ticket=7f3c9a1e5b2d4c8f9e0a1b2c3d4e5f60&next=%2Fapp%2Ftimezone",
-        "https://app.tavlo.ir/app/timezone?standalone=1&sv=1.0.0.13#settings",
-        "https://www.tavlo.ir/",
-        "https://cdn.tavlo.ir/assets/js/main.4f1c2a.js",
-        "https://app.tavlo.ir:8443/app/timezone/world-clock?city=Tehran&tz=Asia%2FTehran",
-        "https://user:secret@app.tavlo.ir/app/account",
-        "http://127.0.0.1:8080/callback?code=abc123&state=xyz",
-        "http://[::1]:3000/dev/index.html",
-        "https://[2001:db8::8a2e:370:7334]/status",
-        "https://\xD8\xAA\xD8\xB3\xD8\xAA.example/",
-        "https://b\xC3\xBC" "cher.de/",
-        "https://games.tavlo.ir/battle/room/42?player=7&mode=ranked",
-        "https://accounts.tavlo.ir/signin?redirect=https%3A%2F%2Fapp.tavlo.ir%2Fapp%2Ftimezone",
-        "https://app.tavlo.ir/app/timezone/../index.html",
-        "https://static.tavlo.ir/img/icons/flag-ir.svg?v=3",
-    };
-    return list;
-}
+using List = std::vector<std::string>;
 
-void ours(benchmark::State& state) {
+const List plain = {
+    build_settings::panel_address,
+    "https://app.tavlo.ir/auth/handoff?ticket=7f3c9a1e5b2d4c8f9e0a1b2c3d4e5f60&next=%2Fapp%2Ftimezone",
+    "https://app.tavlo.ir/app/timezone?standalone=1&sv=1.0.0.13#settings",
+    "https://www.tavlo.ir/",
+    "https://cdn.tavlo.ir/assets/js/main.4f1c2a.js",
+    "https://app.tavlo.ir:8443/app/timezone/world-clock?city=Tehran&tz=Asia%2FTehran",
+    "https://games.tavlo.ir/battle/room/42?player=7&mode=ranked",
+    "https://accounts.tavlo.ir/signin?redirect=https%3A%2F%2Fapp.tavlo.ir%2Fapp%2Ftimezone",
+    "https://static.tavlo.ir/img/icons/flag-ir.svg?v=3",
+};
+
+const List mixed = [] {
+    List list = plain;
+    list.insert(list.end(), {
+                                "https://user:secret@app.tavlo.ir/app/account",
+                                "http://127.0.0.1:8080/callback?code=abc123&state=xyz",
+                                "http://[::1]:3000/dev/index.html",
+                                "https://[2001:db8::8a2e:370:7334]/status",
+                                "https://\xD8\xAA\xD8\xB3\xD8\xAA.example/",
+                                "https://b\xC3\xBC" "cher.de/",
+                                "https://app.tavlo.ir/app/timezone/../index.html",
+                            });
+    return list;
+}();
+
+void ours(benchmark::State& state, const List* list) {
     for (auto _ : state) {
-        for (const auto& address : addresses()) {
+        for (const auto& address : *list) {
             auto url = platform::url::parse(address);
             if (!url) state.SkipWithError("our parser refused an address");
             benchmark::DoNotOptimize(url);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(addresses().size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list->size()));
 }
 
-void glib(benchmark::State& state) {
+void glib(benchmark::State& state, const List* list) {
     for (auto _ : state) {
-        for (const auto& address : addresses()) {
+        for (const auto& address : *list) {
             GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
             if (uri == nullptr) state.SkipWithError("GLib refused an address");
             benchmark::DoNotOptimize(uri);
             if (uri != nullptr) g_uri_unref(uri);
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(addresses().size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list->size()));
 }
 
-// Repeated so that the ratio compares medians; on a busy machine add
-// --benchmark_enable_random_interleaving=true to spread load changes over both.
-BENCHMARK(ours)->Name("url_parse/ours")->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(glib)->Name("url_parse/glib_g_uri_parse")->Repetitions(10)->ReportAggregatesOnly(true);
-
-// Prints the usual table and keeps each benchmark's median CPU time for the ratio.
+// Prints the usual table and keeps each benchmark's median CPU time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -83,12 +86,33 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    const std::pair<const char*, const List*> lists[] = {{"plain", &plain}, {"mixed", &mixed}};
+    for (const auto& [name, list] : lists) {
+        // Repeated so that the ratio compares medians.
+        benchmark::RegisterBenchmark((std::string("url_parse/ours/") + name).c_str(), ours, list)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((std::string("url_parse/glib/") + name).c_str(), glib, list)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true);
+    }
+    // Interleaved by default, so that load changes on a shared machine spread over both.
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], interleave};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double a = reporter.median("url_parse/ours");
-    const double b = reporter.median("url_parse/glib_g_uri_parse");
-    if (a > 0 && b > 0) std::printf("ratio ours/GLib (median CPU time per list): %.3f\n", a / b);
+    for (const auto& [name, list] : lists) {
+        const auto per_address = [&](const char* parser) {
+            return reporter.median(std::string("url_parse/") + parser + "/" + name) / static_cast<double>(list->size());
+        };
+        const double a = per_address("ours"), b = per_address("glib");
+        if (a > 0 && b > 0)
+            std::printf("%-5s (%zu addresses): ours %.1f ns, GLib %.1f ns per address (median CPU time); ratio %.3f\n",
+                        name, list->size(), a, b, a / b);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -5,24 +5,9 @@
 namespace platform::url {
 namespace {
 
-// Builds a set from the C0 control set plus the listed ASCII characters.
-consteval EncodeSet make_set(std::string_view extra) {
-    EncodeSet set{};
-    for (int b = 0; b < 256; ++b) set[static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7E;
-    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
-    return set;
-}
-
 constexpr char hex_upper[] = "0123456789ABCDEF";
 
 }  // namespace
-
-const EncodeSet c0_control_set = make_set("");
-const EncodeSet fragment_set = make_set(" \"<>`");
-const EncodeSet query_set = make_set(" \"#<>");
-const EncodeSet special_query_set = make_set(" \"#<>'");
-const EncodeSet path_set = make_set(" \"#<>?^`{}");
-const EncodeSet userinfo_set = make_set(" \"#<>?^`{}/:;=@[\\]|");
 
 void append_percent_encoded(std::string& out, std::string_view input, const EncodeSet& set) {
     // Runs of bytes outside the set are copied in one go.

@@ -13,12 +13,21 @@ namespace platform::url {
 // equals encoding the code points' UTF-8 form.
 using EncodeSet = std::array<bool, 256>;
 
-extern const EncodeSet c0_control_set;
-extern const EncodeSet fragment_set;
-extern const EncodeSet query_set;
-extern const EncodeSet special_query_set;
-extern const EncodeSet path_set;
-extern const EncodeSet userinfo_set;
+// The C0 control set plus the listed ASCII characters.
+consteval EncodeSet make_encode_set(std::string_view extra) {
+    EncodeSet set{};
+    for (int b = 0; b < 256; ++b) set[static_cast<std::size_t>(b)] = b < 0x20 || b > 0x7E;
+    for (char c : extra) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+// Known at compile time so that the parser's scans can be checked against them.
+inline constexpr EncodeSet c0_control_set = make_encode_set("");
+inline constexpr EncodeSet fragment_set = make_encode_set(" \"<>`");
+inline constexpr EncodeSet query_set = make_encode_set(" \"#<>");
+inline constexpr EncodeSet special_query_set = make_encode_set(" \"#<>'");
+inline constexpr EncodeSet path_set = make_encode_set(" \"#<>?^`{}");
+inline constexpr EncodeSet userinfo_set = make_encode_set(" \"#<>?^`{}/:;=@[\\]|");
 
 // Appends `input` to `out`, every byte of `set` as "%XX" (upper-case hex).
 void append_percent_encoded(std::string& out, std::string_view input, const EncodeSet& set);

@@ -8,8 +8,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/text/ascii.hpp"
 #include "platform/url/host_parser.hpp"
+#include "platform/url/ip_address.hpp"
 #include "platform/url/percent_encoding.hpp"
 
 namespace platform::url {
@@ -257,6 +262,61 @@ constexpr ByteSet host_stops = byte_set(":/?#\\[]");
 constexpr ByteSet path_stops = byte_set("/?#\\");
 constexpr ByteSet query_stops = byte_set("#");
 
+// Host bytes that a plain address keeps as they are: no upper case to lower, no percent
+// sign to decode, nothing for the international name rules. Other domains take the full path.
+constexpr ByteSet plain_host_bytes = byte_set("abcdefghijklmnopqrstuvwxyz0123456789-._");
+
+// A scan over one part of a plain address: the bytes that end it (its delimiters and the
+// bytes it would encode) and, of those, the printable ones. Bytes outside '!' to '~' always
+// end it.
+struct PlainScan {
+    ByteSet stops;
+    std::string_view printable_stops;
+};
+
+consteval ByteSet with_bytes(ByteSet set, std::string_view bytes) {
+    for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+// The wide scan passes over a block only when it holds no byte outside '!' to '~' and none
+// of the listed ones, so every printable stop must be listed.
+consteval bool lists_every_stop(const PlainScan& scan) {
+    for (char c = '!'; c <= '~'; ++c)
+        if (scan.stops[static_cast<unsigned char>(c)] && scan.printable_stops.find(c) == std::string_view::npos)
+            return false;
+    return true;
+}
+
+constexpr PlainScan path_scan{with_bytes(path_set, "/\\"), "\"#<>?^`{}/\\"};
+constexpr PlainScan query_scan{special_query_set, "\"#<>'"};
+constexpr PlainScan fragment_scan{fragment_set, "\"<>`"};
+static_assert(lists_every_stop(path_scan) && lists_every_stop(query_scan) && lists_every_stop(fragment_scan));
+
+#if defined(__SSE2__)
+// True when one of the 16 bytes at `at` lies outside '!' to '~' or is one of `printable`.
+inline bool may_stop(const char* at, std::string_view printable) noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Signed: the bytes from 0x80 up count as below '!'.
+    __m128i hit = _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8('!')), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)));
+    for (char c : printable) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(c)));
+    return _mm_movemask_epi8(hit) != 0;
+}
+#endif
+
+// The index of the first stop of `scan` at or after `p`, or in.size(). Blocks of 16 bytes
+// that cannot hold one are passed over whole.
+inline std::size_t find_stop(std::string_view in, std::size_t p, const PlainScan& scan) noexcept {
+    const std::size_t n = in.size();
+    for (;;) {
+#if defined(__SSE2__)
+        while (p + 16 <= n && !may_stop(in.data() + p, scan.printable_stops)) p += 16;
+#endif
+        for (const std::size_t block_end = std::min(n, p + 16); p < block_end; ++p)
+            if (scan.stops[static_cast<unsigned char>(in[p])]) return p;
+        if (p == n) return n;
+    }
+}
+
 }  // namespace
 
 std::string_view error_text(ParseError e) noexcept {
@@ -270,15 +330,91 @@ public:
     static std::expected<Url, ParseError> run(std::string_view raw, const Url* base);
 
 private:
+    static std::optional<Url> run_plain(std::string_view in);
     static std::expected<Url, ParseError> serialise(const Record& r);
 };
 
+// The common address that the full parser would serialise as it stands, but for the "/" of
+// an empty path: a special scheme other than "file" in lower case, "//", a plain host that is
+// not an IPv4 address, an optional port in its shortest form that is not the default, and a
+// path, query and fragment with nothing to encode, no backslash and no dot segment. Such an
+// address is copied once into the serialisation; nullopt for any other, which the full parser
+// then takes from its start. The input has passed the length check.
+std::optional<Url> Parser::run_plain(std::string_view in) {
+    const SpecialScheme* special = nullptr;
+    for (const auto& s : special_schemes)
+        if (s.name != "file" && in.starts_with(s.name) && in.substr(s.name.size()).starts_with("://")) special = &s;
+    if (special == nullptr) return std::nullopt;
+    const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+    const std::size_t n = in.size(), host_begin = special->name.size() + 3;
+    std::size_t p = host_begin;
+    while (p < n && plain_host_bytes[byte(in[p])]) ++p;
+    const std::size_t host_end = p;
+    if (host_end == host_begin || ends_in_a_number(in.substr(host_begin, host_end - host_begin))) return std::nullopt;
+
+    std::optional<std::uint16_t> port;
+    if (p < n && in[p] == ':') {
+        const std::size_t digits = ++p;
+        unsigned value = 0;
+        for (; p < n && p - digits < 5 && is_ascii_digit(in[p]); ++p)
+            value = value * 10 + static_cast<unsigned>(in[p] - '0');
+        if (p == digits || (in[digits] == '0' && p - digits > 1) || value > 65535 || value == special->default_port)
+            return std::nullopt;
+        port = static_cast<std::uint16_t>(value);
+    }
+
+    const std::size_t path_begin = p;
+    if (p < n && in[p] == '/') {
+        for (std::size_t segment = ++p;; segment = ++p) {
+            p = find_stop(in, p, path_scan);
+            const auto text = in.substr(segment, p - segment);
+            if (text.size() <= 6 && (is_single_dot(text) || is_double_dot(text))) return std::nullopt;
+            if (p == n || in[p] != '/') break;
+        }
+    }
+    // A byte to encode, a backslash, or after the host anything but a port, path, query or fragment.
+    if (p < n && in[p] != '?' && in[p] != '#') return std::nullopt;
+    const std::size_t path_end = p;
+    std::optional<std::size_t> query_begin, fragment_begin;
+    if (p < n && in[p] == '?') {
+        query_begin = ++p;
+        p = find_stop(in, p, query_scan);
+        if (p < n && in[p] != '#') return std::nullopt;
+    }
+    if (p < n) {
+        fragment_begin = ++p;
+        if (find_stop(in, p, fragment_scan) != n) return std::nullopt;
+    }
+
+    // An empty path serialises as "/".
+    const std::size_t slash = path_begin == path_end ? 1 : 0;
+    Url url;
+    url.href_.reserve(n + slash);
+    url.href_.append(in.substr(0, path_begin));
+    if (slash != 0) url.href_.push_back('/');
+    url.href_.append(in.substr(path_begin));
+    const auto at = [](std::size_t offset) { return static_cast<std::uint32_t>(offset); };
+    url.scheme_end_ = at(special->name.size());
+    // No credentials: the user name and password are empty at the host's start.
+    url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ = at(host_begin);
+    url.host_begin_ = at(host_begin);
+    url.host_end_ = at(host_end);
+    url.path_begin_ = at(path_begin);
+    url.path_end_ = at(path_end + slash);
+    if (query_begin) url.query_begin_ = at(*query_begin + slash);
+    if (fragment_begin) url.fragment_begin_ = at(*fragment_begin + slash);
+    url.port_ = port;
+    url.host_kind_ = HostKind::Domain;
+    return url;
+}
+
 std::expected<Url, ParseError> Parser::run(std::string_view raw, const Url* base) {
+    // The UTF-8 check counts in 32-bit signed offsets; the serialisation is checked below.
+    if (raw.size() >= static_cast<std::size_t>(INT32_MAX)) return std::unexpected(ParseError::Overflow);
+    if (auto plain = run_plain(raw)) return std::move(*plain);
     thread_local Record record;
     Record& r = record;
     r.reset();
-    // The UTF-8 check counts in 32-bit signed offsets; the serialisation is checked below.
-    if (raw.size() >= static_cast<std::size_t>(INT32_MAX)) return std::unexpected(ParseError::Overflow);
     const std::string_view in = clean_input(raw, r.clean);
 
     const auto n = static_cast<std::ptrdiff_t>(in.size());

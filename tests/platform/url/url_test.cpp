@@ -1,7 +1,10 @@
 // Targeted checks beyond the conformance data: origins, round trips, the component views.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/url/url.hpp"
 
@@ -73,6 +76,98 @@ TEST(Url, components_are_views_of_the_serialisation) {
     EXPECT_EQ(bare->host(), std::nullopt);
     EXPECT_EQ(bare->query(), std::nullopt);
     EXPECT_EQ(bare->fragment(), std::nullopt);
+}
+
+// An everyday address (special scheme, lower-case ASCII host, nothing to encode) is copied as
+// it stands. Each row is one such address, or one just past the edge of that shortcut, which
+// the general rules change or refuse; nullopt is a failure.
+TEST(Url, plain_addresses_and_their_near_misses_serialise_by_the_general_rules) {
+    struct Row {
+        std::string input;
+        std::optional<std::string> href;
+    };
+    const std::string run(40, 'a');  // puts the next byte past the first 16 of its part
+    const Row rows[] = {
+        {"https://app.tavlo.ir/app/timezone?standalone=1#top", "https://app.tavlo.ir/app/timezone?standalone=1#top"},
+        {"https://a_b.c-d/%zz/...", "https://a_b.c-d/%zz/..."},
+        {"https://a.b.:8080", "https://a.b.:8080/"},
+        {"ftp://f.example:0/#", "ftp://f.example:0/#"},
+        {"https://a.b/x?a?b#c#d", "https://a.b/x?a?b#c#d"},
+        {"https://xn--abc.d/", "https://xn--abc.d/"},
+        // host
+        {"https://App.tavlo.ir/", "https://app.tavlo.ir/"},
+        {"HTTPS://app.tavlo.ir/", "https://app.tavlo.ir/"},
+        {"https://b\xC3\xBC" "cher.de/", "https://xn--bcher-kva.de/"},
+        {"https://%61pp.tavlo.ir/", "https://app.tavlo.ir/"},
+        {"https://0x7f.1/", "https://127.0.0.1/"},
+        {"https://a.09/", std::nullopt},
+        {"https://[::1]/", "https://[::1]/"},
+        {"https://u@a.b/", "https://u@a.b/"},
+        {"https://a.b@c/", "https://a.b@c/"},
+        {"https:///a.b/", "https://a.b/"},
+        {"https:a.b/", "https://a.b/"},
+        {"file://a.b/x", "file://a.b/x"},
+        // port
+        {"https://a.b:443/", "https://a.b/"},
+        {"http://a.b:080/", "http://a.b/"},
+        {"https://a.b:0443/x", "https://a.b/x"},
+        {"https://a.b:/x", "https://a.b/x"},
+        {"https://a.b:65536/", std::nullopt},
+        {"https://a.b:123456/", std::nullopt},
+        {"https://x:y/", std::nullopt},
+        // path
+        {"https://a.b/c/../d", "https://a.b/d"},
+        {"https://a.b/%2e/d", "https://a.b/d"},
+        {"https://a.b/x/.%2E", "https://a.b/"},
+        {"https://a.b/c d", "https://a.b/c%20d"},
+        {"https://a.b\\c\\d", "https://a.b/c/d"},
+        {"https://a.b/\xC3\xA9", "https://a.b/%C3%A9"},
+        {"https://a.b/" + run + "^", "https://a.b/" + run + "%5E"},
+        // query, fragment, bytes the parser removes
+        {"https://a.b/?q='", "https://a.b/?q=%27"},
+        {"https://a.b/?" + run + "\"", "https://a.b/?" + run + "%22"},
+        {"https://a.b/?" + run + "\x7F", "https://a.b/?" + run + "%7F"},
+        {"https://a.b/?" + run + "\xC3\xA9", "https://a.b/?" + run + "%C3%A9"},
+        {"https://a.b/#`", "https://a.b/#%60"},
+        {"https://a.b/#" + run + "<", "https://a.b/#" + run + "%3C"},
+        {" https://a.b/x\t", "https://a.b/x"},
+        {"https://a.b/x\ny", "https://a.b/xy"},
+    };
+    for (const auto& row : rows) {
+        const auto url = parse(row.input);
+        EXPECT_EQ(url ? std::optional(url->href()) : std::nullopt, row.href) << row.input;
+    }
+}
+
+TEST(Url, components_of_a_plain_address_are_views_of_its_serialisation) {
+    struct Row {
+        const char* input;
+        std::string_view scheme, host;
+        std::optional<std::uint16_t> port;
+        std::string_view path;
+        std::optional<std::string_view> query, fragment;
+    };
+    const Row rows[] = {
+        {"https://app.tavlo.ir:8443/a/b?x=1#top", "https", "app.tavlo.ir", 8443, "/a/b", "x=1", "top"},
+        {"https://a.b", "https", "a.b", std::nullopt, "/", std::nullopt, std::nullopt},
+        {"http://a.b?x", "http", "a.b", std::nullopt, "/", "x", std::nullopt},
+        {"ws://a.b:81#f", "ws", "a.b", 81, "/", std::nullopt, "f"},
+        {"wss://h?#", "wss", "h", std::nullopt, "/", "", ""},
+    };
+    for (const auto& row : rows) {
+        const auto url = parse(row.input);
+        ASSERT_TRUE(url.has_value()) << row.input;
+        EXPECT_EQ(url->scheme(), row.scheme) << row.input;
+        EXPECT_EQ(url->username(), "") << row.input;
+        EXPECT_EQ(url->password(), "") << row.input;
+        EXPECT_EQ(url->host(), row.host) << row.input;
+        EXPECT_EQ(url->host_kind(), HostKind::Domain) << row.input;
+        EXPECT_EQ(url->port(), row.port) << row.input;
+        EXPECT_EQ(url->path(), row.path) << row.input;
+        EXPECT_EQ(url->query(), row.query) << row.input;
+        EXPECT_EQ(url->fragment(), row.fragment) << row.input;
+        EXPECT_FALSE(url->has_opaque_path()) << row.input;
+    }
 }
 
 TEST(Url, failures_name_their_reason) {
