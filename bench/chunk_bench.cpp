@@ -146,10 +146,13 @@ int main(int argc, char** argv) {
         const double t = medians.real_time[name];
         return t > 0 ? static_cast<double>(chunk().text.size()) / t : 0.0;
     };
-    std::printf("Base64 text of %zu bytes, GB/s (10^9 bytes of text per second, median real time):\n", chunk().text.size());
-    const double ours_rate = rate("chunk/ours"), floor_rate = rate("chunk/memcpy_write"), glib_rate = rate("chunk/glib");
+    std::printf("Base64 text of %zu bytes, GB/s (10^9 bytes of text per second, median real time):\n",
+                chunk().text.size());
+    const double ours_rate = rate("chunk/ours"), floor_rate = rate("chunk/memcpy_write");
+    const double glib_rate = rate("chunk/glib");
     if (ours_rate > 0 && floor_rate > 0 && glib_rate > 0)
-        std::printf("chunk  ours %.2f  memcpy+write %.2f  GLib+fwrite %.2f  throughput ratio ours/memcpy+write %.3f  ours/GLib %.3f\n",
+        std::printf("chunk  ours %.2f  memcpy+write %.2f  GLib+fwrite %.2f  "
+                    "throughput ratio ours/memcpy+write %.3f  ours/GLib %.3f\n",
                     ours_rate, floor_rate, glib_rate, ours_rate / floor_rate, ours_rate / glib_rate);
     const double decode_rate = rate("decode/ours"), glib_decode_rate = rate("decode/glib");
     if (decode_rate > 0 && glib_decode_rate > 0)

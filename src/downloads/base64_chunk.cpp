@@ -68,19 +68,22 @@ bool decode_sixteen(const unsigned char* in, unsigned char* out) noexcept {
     const __m128i letter_value = _mm_add_epi8(letter_offset, lower_case);
     const __m128i digit_value = _mm_add_epi8(digit_offset, byte(52));
     const __m128i plus_slash_value = _mm_sub_epi8(byte(62), _mm_cmpeq_epi8(x, byte('/')));
-    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, letter_value), _mm_and_si128(digit, digit_value)),
-                                   _mm_and_si128(plus_or_slash, plus_slash_value));
+    const __m128i values =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, letter_value), _mm_and_si128(digit, digit_value)),
+                     _mm_and_si128(plus_or_slash, plus_slash_value));
     // Values a b c d of each quartet: a << 6 | b and c << 6 | d in 16 bits, then the 24 bits
     // a << 18 | b << 12 | c << 6 | d in each 32-bit lane.
-    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 6), _mm_srli_epi16(v, 8));
+    const __m128i pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), 6), _mm_srli_epi16(values, 8));
     const __m128i lanes = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
     // Two lanes at a time to six big-endian bytes; scalar shifts and a byte swap beat the
     // SSE2 shuffles here.
     const auto six_bytes = [](std::uint64_t two_lanes) {
         return __builtin_bswap64(((two_lanes & 0xFFFFFFU) << 40) | ((two_lanes >> 32) << 16));
     };
-    const std::uint64_t first = six_bytes(static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)));
-    const std::uint64_t second = six_bytes(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes))));
+    const auto low_half = [](__m128i two_lanes) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(two_lanes)); };
+    const std::uint64_t first = six_bytes(low_half(lanes));
+    const std::uint64_t second = six_bytes(low_half(_mm_unpackhi_epi64(lanes, lanes)));
     std::memcpy(out, &first, 8);
     std::memcpy(out + 6, &second, 8);
     return true;
