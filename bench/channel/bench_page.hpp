@@ -1,6 +1,7 @@
 #pragma once
 // The bench page, shared by the shell and the reference: 2000 small calls in sequence,
-// then 20 calls that carry a 2.8 MiB string each. `invoke` is bound by each side's prefix.
+// then 20 calls that carry a 2.8 MiB string each, then 20 that carry 2.8 MiB as a
+// Uint8Array. `invoke` is bound by each side's prefix.
 #include <string>
 
 namespace channel_bench {
@@ -24,8 +25,15 @@ inline std::string bench_page(const std::string& invoke_binding) {
   let received = 0;
   for (let i = 0; i < LARGE; i++) received += await invoke('big', { text: text });
   const large = performance.now() - start;
-  await invoke('done', { firstScript: firstScript, small: small, large: large, bytes: received });
-})();
+  const array = new Uint8Array(text.length);
+  for (let i = 0; i < array.length; i++) array[i] = i * 7;
+  start = performance.now();
+  let receivedBytes = 0;
+  for (let i = 0; i < LARGE; i++) receivedBytes += await invoke('bytes', array);
+  const bytes = performance.now() - start;
+  await invoke('done', { firstScript: firstScript, small: small, large: large, largeBytes: received,
+                         bytes: bytes, bytesBytes: receivedBytes });
+})().catch((e) => invoke('done', { error: String(e) }));
 </script></body></html>)js";
 }
 
@@ -33,8 +41,9 @@ inline std::string with_counts(std::string page) {
     const std::pair<const char*, int> counts[] = {{"WARM_UP", kWarmUpCalls}, {"SMALL", kSmallCalls},
                                                   {"LARGE", kLargeCalls}};
     for (const auto& [name, value] : counts) {
-        const auto at = page.find(name);
-        page.replace(at, std::char_traits<char>::length(name), std::to_string(value));
+        const auto length = std::char_traits<char>::length(name);
+        for (auto at = page.find(name); at != std::string::npos; at = page.find(name, at))
+            page.replace(at, length, std::to_string(value));
     }
     return page;
 }

@@ -10,7 +10,7 @@ namespace channel_bench {
 [[noreturn]] void run_tuned_reference_side(int out, double start_ms);  // posts them as JSON text
 
 // Writes the figures of the page's "done" call: start-up to the first page script, the
-// small calls' time, the large calls' time and bytes.
+// small calls' time, and the time and bytes of the large string and Uint8Array calls.
 void report(int out, double start_ms, const nlohmann::json& done);
 
 // Milliseconds on the clock the page's performance.timeOrigin uses.

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
+#include <array>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,11 +25,17 @@ double wall_ms() {
 }
 
 void report(int out, double start_ms, const nlohmann::json& done) {
+    if (done.contains("error")) {
+        std::fprintf(stderr, "the bench page failed: %s\n", done["error"].get<std::string>().c_str());
+        return;
+    }
     const nlohmann::json figures = {
         {"startup_ms", done.at("firstScript").get<double>() - start_ms},
         {"small_ms", done.at("small").get<double>()},
         {"large_ms", done.at("large").get<double>()},
-        {"bytes", done.at("bytes").get<double>()},
+        {"large_bytes", done.at("largeBytes").get<double>()},
+        {"bytes_ms", done.at("bytes").get<double>()},
+        {"bytes_bytes", done.at("bytesBytes").get<double>()},
     };
     const std::string line = figures.dump() + "\n";
     if (write(out, line.data(), line.size()) < 0) std::perror("write");
@@ -36,8 +43,20 @@ void report(int out, double start_ms, const nlohmann::json& done) {
 
 namespace {
 
-struct Figures {
-    double startup_ms = 0, small_ms = 0, large_mb_s = 0;
+// One side's figures of one round, in the order of kFigures.
+constexpr int kFigureCount = 4;
+using Figures = std::array<double, kFigureCount>;
+
+struct FigureName {
+    const char* name;
+    const char* unit;
+    int digits;  // printed after the point
+};
+constexpr FigureName kFigures[kFigureCount] = {
+    {"small call round trip", "ms", 4},
+    {"2.8 MiB string argument", "MB/s", 1},
+    {"2.8 MiB Uint8Array argument", "MB/s", 1},
+    {"start-up to the first script", "ms", 1},
 };
 
 std::optional<Figures> run_side(void (*side)(int, double)) {
@@ -57,9 +76,11 @@ std::optional<Figures> run_side(void (*side)(int, double)) {
     waitpid(child, &status, 0);
     if (line.empty()) return std::nullopt;
     const auto figures = nlohmann::json::parse(line);
-    const double megabytes = figures.at("bytes").get<double>() / 1e6;
-    return Figures{figures.at("startup_ms").get<double>(), figures.at("small_ms").get<double>(),
-                   megabytes / (figures.at("large_ms").get<double>() / 1000.0)};
+    const auto rate = [&](const char* bytes, const char* ms) {
+        return figures.at(bytes).get<double>() / 1e6 / (figures.at(ms).get<double>() / 1000.0);
+    };
+    return Figures{figures.at("small_ms").get<double>() / kSmallCalls, rate("large_bytes", "large_ms"),
+                   rate("bytes_bytes", "bytes_ms"), figures.at("startup_ms").get<double>()};
 }
 
 double median(std::vector<double> values) {
@@ -79,8 +100,8 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", data_home.c_str(), 1);
 
     constexpr int kSides = 3;
-    const char* const names[kSides] = {"shell", "reference", "tuned reference"};
-    std::vector<double> startup[kSides], small[kSides], large[kSides];
+    const char* const names[kSides] = {"shell", "bare handler", "bare, JSON text"};
+    std::vector<double> samples[kSides][kFigureCount];
     void (*sides[kSides])(int, double) = {run_shell_side, run_reference_side, run_tuned_reference_side};
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
         // The sides take turns going first, so none gains from another's warm caches.
@@ -92,24 +113,20 @@ int main(int argc, char** argv) {
                 return 1;
             }
             if (round == 0) continue;
-            startup[side].push_back(figures->startup_ms);
-            small[side].push_back(figures->small_ms);
-            large[side].push_back(figures->large_mb_s);
+            for (int figure = 0; figure < kFigureCount; ++figure) samples[side][figure].push_back((*figures)[figure]);
         }
     }
-    std::printf("channel bench, median of %d rounds (%d small calls, %d calls of 2.8 MiB)\n", rounds, kSmallCalls,
-                kLargeCalls);
-    const double s_small = median(small[0]), s_large = median(large[0]), s_startup = median(startup[0]);
-    std::printf("%-30s %10s %10s %10s\n", "", "small (ms)", "large MB/s", "start (ms)");
-    for (int side = 0; side < kSides; ++side) {
-        std::printf("%-30s %10.1f %10.1f %10.1f\n", names[side], median(small[side]), median(large[side]),
-                    median(startup[side]));
-    }
-    std::printf("per small call (ms): shell %.4f\n", s_small / kSmallCalls);
-    std::printf("%-30s %10s %10s %10s\n", "shell / reference", "<= 0.9", ">= 0.8", "<= 1.05");
-    for (int side = 1; side < kSides; ++side) {
-        std::printf("%-30s %10.3f %10.3f %10.3f\n", names[side], s_small / median(small[side]),
-                    s_large / median(large[side]), s_startup / median(startup[side]));
+    std::printf("channel bench, medians of %d interleaved rounds (%d small calls; %d calls of 2.8 MiB each kind)\n",
+                rounds, kSmallCalls, kLargeCalls);
+    std::printf("ratio: shell / baseline (above 1 the shell is faster for MB/s, slower for ms)\n");
+    std::printf("%-30s %5s %10s %13s %7s %16s %7s\n", "figure", "unit", names[0], names[1], "ratio", names[2], "ratio");
+    for (int figure = 0; figure < kFigureCount; ++figure) {
+        const double shell = median(samples[0][figure]);
+        const double bare = median(samples[1][figure]);
+        const double tuned = median(samples[2][figure]);
+        const int digits = kFigures[figure].digits;
+        std::printf("%-30s %5s %10.*f %13.*f %7.3f %16.*f %7.3f\n", kFigures[figure].name, kFigures[figure].unit, digits,
+                    shell, digits, bare, shell / bare, digits, tuned, shell / tuned);
     }
     return 0;
 }

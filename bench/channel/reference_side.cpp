@@ -1,7 +1,8 @@
 // The reference: a bare WebKitGTK program with a main-world script-message handler with
 // reply, reading the same JSON arguments with the same reader. Two forms: the page posts
 // the arguments object as it is (the plain use: the engine carries the value, the handler
-// writes it out as JSON), or posts them already written as JSON text (the tuned use).
+// writes it out as JSON), or posts them already written as JSON text (the tuned use). A
+// Uint8Array goes as a text of one character per byte in both (see bytes_answer).
 #include <webkit2/webkit2.h>
 
 #include <simdjson.h>
@@ -21,6 +22,27 @@ namespace {
 double g_start_ms = 0;
 int g_out = -1;
 std::string g_page;
+
+// The engine's script messages carry no binary data (a typed array arrives as an object
+// with one property per element), so the page sends bytes as a text of one character per
+// byte; the handler takes them back out of the engine's UTF-8.
+JSCValue* bytes_answer(JSCContext* context, JSCValue* args) {
+    GBytes* utf8 = jsc_value_to_string_as_bytes(args);  // the text may hold U+0000
+    gsize size = 0;
+    const auto* text = static_cast<const unsigned char*>(g_bytes_get_data(utf8, &size));
+    std::string bytes;
+    bytes.reserve(size);
+    for (gsize at = 0; at < size; ++at) {
+        if (text[at] < 0x80 || at + 1 == size) {
+            bytes.push_back(static_cast<char>(text[at]));
+        } else {
+            bytes.push_back(static_cast<char>(((text[at] & 0x1f) << 6) | (text[at + 1] & 0x3f)));
+            ++at;
+        }
+    }
+    g_bytes_unref(utf8);
+    return jsc_value_new_number(context, static_cast<double>(bytes.size()));
+}
 
 JSCValue* answer_for(JSCContext* context, const std::string& command, const char* args) {
     simdjson::dom::parser parser;
@@ -46,11 +68,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     JSCValue* command_value = jsc_value_object_get_property_at_index(value, 0);
     JSCValue* args_value = jsc_value_object_get_property_at_index(value, 1);
     char* command = jsc_value_to_string(command_value);
-    char* args = posted_as_text ? jsc_value_to_string(args_value) : jsc_value_to_json(args_value, 0);
-    JSCValue* answer = answer_for(context, command, args);
+    JSCValue* answer = nullptr;
+    if (std::strcmp(command, "bytes") == 0) {
+        answer = bytes_answer(context, args_value);
+    } else {
+        char* args = posted_as_text ? jsc_value_to_string(args_value) : jsc_value_to_json(args_value, 0);
+        answer = answer_for(context, command, args);
+        g_free(args);
+    }
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
-    g_free(args);
     g_free(command);
     g_object_unref(args_value);
     g_object_unref(command_value);
@@ -66,10 +93,17 @@ void on_page(WebKitURISchemeRequest* request, gpointer) {
 [[noreturn]] void run_reference(int out, double start_ms, bool posted_as_text) {
     g_out = out;
     g_start_ms = start_ms;
+    const std::string as_text = "const asText = (bytes) => {\n"
+                                "  const parts = [];\n"
+                                "  for (let i = 0; i < bytes.length; i += 0x8000)\n"
+                                "    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));\n"
+                                "  return parts.join('');\n"
+                                "};\n";
     g_page = with_counts(bench_page(
-        posted_as_text
-            ? "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage([cmd, JSON.stringify(args)]);\n"
-            : "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage([cmd, args]);\n"));
+        as_text + (posted_as_text ? "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage(\n"
+                                    "  [cmd, ArrayBuffer.isView(args) ? asText(args) : JSON.stringify(args)]);\n"
+                                  : "const invoke = (cmd, args) => window.webkit.messageHandlers.bench.postMessage(\n"
+                                    "  [cmd, ArrayBuffer.isView(args) ? asText(args) : args]);\n")));
     gtk_init(nullptr, nullptr);
     const std::string folder = std::string(g_get_tmp_dir()) + "/channel-bench-reference";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(

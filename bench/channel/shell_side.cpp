@@ -29,6 +29,12 @@ bool handle(platform::shell::Request request) {
         } else {
             request.reply.resolve_json(std::to_string(text->size()));
         }
+    } else if (request.name == "bytes") {
+        if (!request.body.is_bytes()) {
+            request.reply.reject("expected bytes");
+        } else {
+            request.reply.resolve_json(std::to_string(request.body.data().size()));
+        }
     } else if (request.name == "done") {
         report(g_out, g_start_ms, nlohmann::json::parse(request.body.data()));
         request.reply.resolve_null();
@@ -57,7 +63,7 @@ void run_shell_side(int out, double start_ms) {
     platform::shell::AccessGrant local;
     local.local = true;
     local.window_patterns = {"main"};
-    for (const char* name : {"ping", "big", "done"}) config.access.allow_list.allowed[name] = {local};
+    for (const char* name : {"ping", "big", "bytes", "done"}) config.access.allow_list.allowed[name] = {local};
     config.access.allow_list.has_app_manifest = true;
 
     platform::shell::AppBuilder builder(std::move(config), {.extension_dir = TAVLO_EXTENSION_DIR});
