@@ -28,26 +28,6 @@ std::string read_file(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Page side of the bridge: every reply in `replies`, waitFor(match), send(message) and
-// ended(key) for a job's last state.
-constexpr std::string_view bridge_client = R"JS(
-      const replies = [];
-      const waiters = [];
-      window.addEventListener('message', (e) => {
-        if (!e.data || e.data.tavloMorvikReply !== 1) return;
-        replies.push(e.data);
-        for (const w of waiters.splice(0)) if (!w(e.data)) waiters.push(w);
-      });
-      const waitFor = (match) => new Promise((resolve) => {
-        const found = replies.find(match);
-        if (found) return resolve(found);
-        waiters.push((d) => match(d) && (resolve(d), true));
-      });
-      const send = (m) => window.postMessage(Object.assign({ tavloMorvik: 1 }, m), location.origin);
-      const ended = (key) => waitFor((d) => d.op === 'state' && d.key === key &&
-                                            ['installed', 'failed', 'cancelled'].includes(d.state));
-)JS";
-
 class Morvik : public E2eTest {
 protected:
     void SetUp() override {
@@ -60,7 +40,7 @@ TEST_F(Morvik, page_installs_lists_and_launches_through_the_bridge) {
     const std::string image = appimage_body();
     platform().reply("/files/Tavlo-Maps-1.2.3.AppImage", {.body = image, .content_type = "application/octet-stream"});
     platform().reply("/files/tavlo-chat.deb", {.body = "debian package", .content_type = "application/octet-stream"});
-    platform().page(hosts::app, store_path, script_page(std::string(bridge_client) + R"JS(
+    platform().page(hosts::app, store_path, script_page(std::string(morvik_bridge_client()) + R"JS(
       send({ op: 'hello' });
       await waitFor((d) => d.op === 'hello');
       send({ op: 'install', key: 'foreign', url: 'https://)JS" + std::string(hosts::foreign) + R"JS(/Tavlo.AppImage' });
@@ -136,7 +116,7 @@ TEST_F(Morvik, failed_and_cancelled_installs_report_their_reason) {
     platform().reply("/files/Big.AppImage", {.body = appimage_body(), .content_type = "application/octet-stream"});
     platform().reply("/files/tavlo-chat.deb", {.body = "debian package", .content_type = "application/octet-stream"});
     platform().reply("/files/setup.exe", {.body = "MZ", .content_type = "application/octet-stream"});
-    platform().page(hosts::app, std::string(store_path) + "/list", script_page(std::string(bridge_client) + R"JS(
+    platform().page(hosts::app, std::string(store_path) + "/list", script_page(std::string(morvik_bridge_client()) + R"JS(
       const reason = async (request) => {
         send(Object.assign({ op: 'install' }, request));
         const last = await ended(request.key);

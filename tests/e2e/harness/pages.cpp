@@ -46,6 +46,26 @@ std::string script_page(std::string_view script, std::string_view body_html) {
     return html;
 }
 
+std::string_view morvik_bridge_client() {
+    return R"JS(
+      const replies = [];
+      const waiters = [];
+      window.addEventListener('message', (e) => {
+        if (!e.data || e.data.tavloMorvikReply !== 1) return;
+        replies.push(e.data);
+        for (const w of waiters.splice(0)) if (!w(e.data)) waiters.push(w);
+      });
+      const waitFor = (match) => new Promise((resolve) => {
+        const found = replies.find(match);
+        if (found) return resolve(found);
+        waiters.push((d) => match(d) && (resolve(d), true));
+      });
+      const send = (m) => window.postMessage(Object.assign({ tavloMorvik: 1 }, m), location.origin);
+      const ended = (key) => waitFor((d) => d.op === 'state' && d.key === key &&
+                                            ['installed', 'failed', 'cancelled'].includes(d.state));
+)JS";
+}
+
 std::string js_string(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
 }  // namespace e2e

@@ -16,6 +16,11 @@ namespace e2e {
 // thrown error is reported under the key "__error".
 [[nodiscard]] std::string script_page(std::string_view script, std::string_view body_html = "");
 
+// Script lines for a page on the app-store address that talks to the page script's install
+// bridge: every reply in `replies`, waitFor(match), send(message) and ended(key) for a job's
+// last state.
+[[nodiscard]] std::string_view morvik_bridge_client();
+
 // A JavaScript string literal holding `text`.
 [[nodiscard]] std::string js_string(std::string_view text);
 
