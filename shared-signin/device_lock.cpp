@@ -1,6 +1,7 @@
 #include "shared-signin/device_lock.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +28,27 @@ std::chrono::system_clock::time_point modified_at(const struct stat& info) {
         seconds{info.st_mtim.tv_sec} + nanoseconds{info.st_mtim.tv_nsec})};
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Removes a lock older than the stale age; true when the next attempt may follow at once.
-// A link in the lock's place is judged, and removed, as itself.
+// Waiters that meet the same stale file remove it one at a time (each holds an advisory
+// lock on it), and only while the name still stands for that file: a waiter that saw the
+// dead holder's file must not remove the file of the waiter that took over first. A link in
+// the lock's place, or a file we may not read, is judged and removed as itself.
 bool removed_stale_lock(const UniqueFd& dir) {
+    UniqueFd fd(::openat(dir.get(), lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
-    if (::fstatat(dir.get(), lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!fd) {
+        if (errno == ENOENT || ::fstatat(dir.get(), lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (!lock_is_stale(modified_at(info), std::chrono::system_clock::now())) return false;
+        return ::unlinkat(dir.get(), lock_name, 0) == 0;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (::fstat(fd.get(), &info) != 0) return false;
     if (!lock_is_stale(modified_at(info), std::chrono::system_clock::now())) return false;
+    // The open descriptor keeps the file's identity from being reused meanwhile.
+    struct stat named {};
+    if (::fstatat(dir.get(), lock_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, info)) return false;
     return ::unlinkat(dir.get(), lock_name, 0) == 0;
 }
 

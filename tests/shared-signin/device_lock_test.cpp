@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,20 +164,41 @@ TEST(DeviceLock, another_process_holds_it_until_it_lets_go) {
     EXPECT_TRUE(ss::acquire_device_lock(dir.path(), 0s));
 }
 
+// `count` copies of a probe, started side by side.
+std::vector<test_support::SpawnedProcess> start_copies(int count, const std::vector<std::string>& argv) {
+    std::vector<test_support::SpawnedProcess> children;
+    for (int i = 0; i < count; ++i) {
+        auto child = test_support::SpawnedProcess::spawn({argv, test_support::process_environment(), {}});
+        EXPECT_TRUE(child) << child.error();
+        if (child) children.push_back(std::move(*child));
+    }
+    return children;
+}
+
 TEST(DeviceLock, contending_processes_never_hold_it_together) {
     test_support::TempDir dir;
     constexpr int processes = 4;
     constexpr int rounds = 15;
-    std::vector<test_support::SpawnedProcess> children;
-    for (int i = 0; i < processes; ++i) {
-        auto child = test_support::SpawnedProcess::spawn(
-            {{SIGNIN_PROBE, "count", dir.path().string(), std::to_string(rounds)}, test_support::process_environment(), {}});
-        ASSERT_TRUE(child) << child.error();
-        children.push_back(std::move(*child));
-    }
+    auto children = start_copies(processes, {SIGNIN_PROBE, "count", dir.path().string(), std::to_string(rounds)});
+    ASSERT_EQ(children.size(), std::size_t{processes});
     for (auto& child : children) EXPECT_EQ(child.wait_exit(), 0) << child.err();
     EXPECT_EQ(read_file(dir.path() / "counter"), std::to_string(processes * rounds));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "device.lock"));
+}
+
+// Every holder leaves its lock behind, stale, as a program that died would: each acquisition
+// is a takeover that all the other waiters contend for. One waiter removes the dead holder's
+// file, and no second one removes the new holder's.
+TEST(DeviceLock, a_dead_holders_lock_goes_to_one_waiter_at_a_time) {
+    test_support::TempDir dir;
+    constexpr int processes = 8;
+    constexpr int rounds = 12;
+    auto children = start_copies(processes, {LOCK_TAKEOVER_PROBE, dir.path().string(), std::to_string(rounds)});
+    ASSERT_EQ(children.size(), std::size_t{processes});
+    for (auto& child : children) {
+        EXPECT_EQ(child.wait_exit(), 0) << child.err();
+        EXPECT_EQ(child.out(), "overlaps 0\n");
+    }
 }
 
 }  // namespace
