@@ -7,6 +7,7 @@
 #include "platform/glib/gerror.hpp"
 #include "platform/glib/gobject_ref.hpp"
 #include "platform/text/white_space.hpp"
+#include "shared-signin/src/keyring_wait.hpp"
 #include "shared-signin/src/wipe.hpp"
 
 namespace shared_signin {
@@ -51,13 +52,46 @@ std::expected<VaultEntry, std::string> open_vault_entry(const VaultKey& key) {
     return entry;
 }
 
+// The matching items, each unlocked (the keyring may prompt for it) and, when asked, with its
+// secret loaded. An item that stays locked is a failure: it is there, but out of reach.
+std::expected<platform::glib::GObjectListPtr, std::string> matching_items(KeyringWait& keyring,
+                                                                          const VaultEntry& entry,
+                                                                          SecretSearchFlags extra) {
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+    auto done = keyring.run([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_service_search(nullptr, vault_schema(), entry.get(), flags, nullptr, callback, data);
+    });
+    if (!done) return std::unexpected(done.error());
+    GErrorSlot error;
+    platform::glib::GObjectListPtr items(secret_service_search_finish(nullptr, done->get(), error.out()));
+    if (error.failed()) return std::unexpected(error.text(keyring_failed));
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) {
+            return std::unexpected(std::string("the keyring stays locked"));
+        }
+    }
+    return items;
+}
+
+// Ends one item operation: success, or the client's text (a refusal without one included).
+template <class Finish>
+std::expected<void, std::string> finished(const std::expected<KeyringWait::Result, std::string>& done,
+                                          Finish finish) {
+    if (!done) return std::unexpected(done.error());
+    GErrorSlot error;
+    const bool ok = finish(done->get(), error.out());
+    if (error.failed() || !ok) return std::unexpected(error.text(keyring_failed));
+    return {};
+}
+
 // The entry's secret as text; nullopt when no item matches.
 std::expected<std::optional<std::string>, std::string> read_secret(const VaultEntry& entry) {
-    GErrorSlot error;
-    std::unique_ptr<SecretValue, ValueDeleter> value(
-        secret_password_lookupv_binary_sync(vault_schema(), entry.get(), nullptr, error.out()));
-    if (error.failed()) return std::unexpected(error.text(keyring_failed));
-    if (value == nullptr) return std::optional<std::string>{};
+    KeyringWait keyring;
+    auto items = matching_items(keyring, entry, SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) return std::unexpected(items.error());
+    if (*items == nullptr) return std::optional<std::string>{};
+    std::unique_ptr<SecretValue, ValueDeleter> value(secret_item_get_secret(SECRET_ITEM(items->get()->data)));
+    if (value == nullptr) return std::unexpected(std::string("the keyring gave no secret"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string text(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
@@ -90,26 +124,29 @@ std::expected<void, std::string> vault_store(const VaultKey& key, std::string_vi
     std::unique_ptr<SecretValue, ValueDeleter> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), secret_content_type));
 
+    KeyringWait keyring;
     // An item another program made may lack our schema's name, so a plain store would add
     // a second item beside it: replace the secret of every matching item instead.
-    GErrorSlot search_error;
-    platform::glib::GObjectListPtr items(secret_service_search_sync(
-        nullptr, vault_schema(), entry->get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, search_error.out()));
-    if (search_error.failed()) return std::unexpected(search_error.text(keyring_failed));
-    if (items == nullptr) {
-        GErrorSlot error;
-        if (!secret_password_storev_binary_sync(vault_schema(), entry->get(), SECRET_COLLECTION_DEFAULT,
-                                                entry_label, value.get(), nullptr, error.out())) {
-            return std::unexpected(error.text(keyring_failed));
-        }
-        return {};
+    auto items = matching_items(keyring, *entry, SECRET_SEARCH_NONE);
+    if (!items) return std::unexpected(items.error());
+    if (*items == nullptr) {
+        auto done = keyring.run([&](GAsyncReadyCallback callback, gpointer data) {
+            secret_password_storev_binary(vault_schema(), entry->get(), SECRET_COLLECTION_DEFAULT, entry_label,
+                                          value.get(), nullptr, callback, data);
+        });
+        return finished(done, [](GAsyncResult* result, GError** error) {
+            return secret_password_store_finish(result, error) != FALSE;
+        });
     }
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
-        GErrorSlot error;
-        if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, error.out())) {
-            return std::unexpected(error.text(keyring_failed));
-        }
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        auto done = keyring.run([&](GAsyncReadyCallback callback, gpointer data) {
+            secret_item_set_secret(item, value.get(), nullptr, callback, data);
+        });
+        auto set = finished(done, [item](GAsyncResult* result, GError** error) {
+            return secret_item_set_secret_finish(item, result, error) != FALSE;
+        });
+        if (!set) return set;
     }
     return {};
 }
@@ -117,10 +154,20 @@ std::expected<void, std::string> vault_store(const VaultKey& key, std::string_vi
 std::expected<void, std::string> vault_delete(const VaultKey& key) {
     auto entry = open_vault_entry(key);
     if (!entry) return std::unexpected(entry.error());
-    GErrorSlot error;
-    // FALSE without an error means no item matched: that is success too.
-    (void)secret_password_clearv_sync(vault_schema(), entry->get(), nullptr, error.out());
-    if (error.failed()) return std::unexpected(error.text(keyring_failed));
+    KeyringWait keyring;
+    auto items = matching_items(keyring, *entry, SECRET_SEARCH_NONE);
+    if (!items) return std::unexpected(items.error());
+    // No item is success too.
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        auto done = keyring.run([&](GAsyncReadyCallback callback, gpointer data) {
+            secret_item_delete(item, nullptr, callback, data);
+        });
+        auto deleted = finished(done, [item](GAsyncResult* result, GError** error) {
+            return secret_item_delete_finish(item, result, error) != FALSE;
+        });
+        if (!deleted) return deleted;
+    }
     return {};
 }
 

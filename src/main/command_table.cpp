@@ -51,7 +51,8 @@ constexpr CommandRow rows[] = {
     sync_command("tavlo_gate_open", [](Request& r) { run_command(r, tavlo_gate_open, CallingPage{}); }),
     sync_command("tavlo_gate_show", [](Request& r) { run_command(r, tavlo_gate_show, CallingPage{}); }),
     sync_command("tavlo_app_ready", [](Request& r) { run_command(r, tavlo_app_ready, CallingPage{}); }),
-    sync_command("tavlo_signin_state", [](Request& r) { run_replying(r, tavlo_signin_state, CallingPage{}); }),
+    sync_command("tavlo_signin_state",
+                 [](Request& r) { run_replying(r, tavlo_signin_state, CallingPage{}, AsyncRuntime{}); }),
     task_command("tavlo_signin_mint", [](Request& r) {
         run_replying(r, tavlo_signin_mint, CallingPage{}, RequiredText{"access"}, AsyncRuntime{});
     }),

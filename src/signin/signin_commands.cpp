@@ -72,11 +72,15 @@ void reset_calling_webview(const Webview& webview) {
 
 }  // namespace
 
-void tavlo_signin_state(Reply reply, const Caller& caller) {
+void tavlo_signin_state(Reply reply, const Caller& caller, platform::runtime::Runtime& runtime) {
     if (!is_own_page(caller)) return reply.reject(std::string(not_own_page));
-    const bool signed_in =
-        ss::shared_signin_enabled() && shared_record_present(ss::make_signin_context(ss::signin_dir()));
-    reply.resolve_json(signed_in ? R"({"signed_in":true})" : R"({"signed_in":false})");
+    if (!ss::shared_signin_enabled()) return reply.resolve_json(R"({"signed_in":false})");
+    // Work that ends without a result counts as no record, as a failed read does.
+    runtime.spawn_blocking<bool>(
+        [dir = ss::signin_dir()] { return shared_record_present(ss::make_signin_context(dir)); },
+        [reply = std::move(reply)](std::optional<bool> signed_in) mutable {
+            reply.resolve_json(signed_in.value_or(false) ? R"({"signed_in":true})" : R"({"signed_in":false})");
+        });
 }
 
 void tavlo_signin_mint(Reply reply, const Caller& caller, std::string access, platform::runtime::Runtime& runtime) {

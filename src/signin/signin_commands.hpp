@@ -9,8 +9,10 @@
 
 namespace tavlo {
 
-// Synchronous, on the thread that delivered the call: {"signed_in":true|false}, or "no".
-void tavlo_signin_state(platform::shell::Reply reply, const Caller& caller);
+// Synchronous, on the thread that delivered the call, up to the keyring read, which goes to
+// the blocking pool (the keyring may wait for its unlock prompt): {"signed_in":true|false},
+// or "no".
+void tavlo_signin_state(platform::shell::Reply reply, const Caller& caller, platform::runtime::Runtime& runtime);
 // Asynchronous: called from a task of `runtime`; they hand their blocking work to its pool
 // and answer from the continuation, never holding the task's thread.
 void tavlo_signin_mint(platform::shell::Reply reply, const Caller& caller, std::string access,

@@ -1,6 +1,8 @@
-// The program when its surroundings fail: no Secret Service on the bus. The commands answer
-// with their words within their time-outs, and the shared record, the device lock and the
-// signed-out marker end as the commands' work demands: nothing half done.
+// The program when its surroundings fail: no Secret Service on the bus; a keyring that stays
+// locked while its unlock prompt (the desktop's real one, on the display) waits for an answer
+// nobody gives. The commands answer with their words within their time-outs, the window keeps
+// working, and the shared record, the device lock and the signed-out marker end as the
+// commands' work demands: nothing half done.
 #include "tests/e2e/harness/e2e_test.hpp"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +45,24 @@ bool logged(const SpawnedProcess& program, std::string_view message, Clock::dura
     return program.wait_err(signin_line(message), 0, limit).has_value();
 }
 
-using FaultTest = E2eTest;
+class FaultTest : public E2eTest {
+protected:
+    // The page's state, mint and forget met a keyring they could not use: each answered its
+    // word in time, and the forget stopped there (no sign-out went out, no marker came).
+    void expect_keyring_failures(const SpawnedProcess& program, const PageResult& done) {
+        EXPECT_EQ(done.value["state"]["answer"], signed_out);
+        EXPECT_EQ(done.value["mint"]["answer"], failed("no-vault"));
+        EXPECT_EQ(done.value["forget"]["answer"], failed("no-vault"));
+        for (const auto* call : {"state", "mint", "forget"}) {
+            EXPECT_LT(done.value[call]["ms"].get<double>(), answer_limit_ms) << call;
+        }
+        EXPECT_TRUE(logged(program, "mint: no-vault", {}));
+        EXPECT_TRUE(logged(program, "forget: no-vault", {}));
+        EXPECT_TRUE(platform().requests_to(logout_path).empty());
+        EXPECT_EQ(signed_out_marker(), std::nullopt);
+        EXPECT_FALSE(device_lock_exists());
+    }
+};
 
 TEST_F(FaultTest, without_a_secret_service_the_start_and_the_commands_answer_no_vault_and_change_nothing) {
     keyring().stop_secret_service();
@@ -61,18 +80,51 @@ await e2e.report('done', {
     ASSERT_TRUE(logged(program, "start: own sign-in (no-vault)"));
     const auto done = page_result("done");
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->value["state"]["answer"], signed_out);
-    EXPECT_EQ(done->value["mint"]["answer"], failed("no-vault"));
-    EXPECT_EQ(done->value["forget"]["answer"], failed("no-vault"));
-    for (const auto* call : {"state", "mint", "forget"}) {
-        EXPECT_LT(done->value[call]["ms"].get<double>(), answer_limit_ms) << call;
+    expect_keyring_failures(program, *done);
+}
+
+TEST_F(FaultTest, a_keyring_locked_behind_an_unanswered_prompt_answers_no_vault_in_time_and_the_window_stays_responsive) {
+    const std::string record = record_json(user, refresh);
+    put_shared_record(record);
+    ASSERT_TRUE(keyring().lock());
+    const auto prompter = keyring().start_prompter(display().name());
+    ASSERT_TRUE(prompter) << prompter.error();
+    platform().reply(ticket_path, ticket_ok);
+    platform().reply(session_path, session_ok);
+    // While the state query waits for the keyring, a call that the main thread answers
+    // measures whether the window still reacts.
+    platform().page(hosts::app, panel_path, script_page(std::string(timed_call) + R"JS(
+const state = timed('tavlo_signin_state');
+await new Promise(resolve => setTimeout(resolve, 400));
+const probe = await timed('plugin:window|title');
+await e2e.report('done', {
+  probe,
+  state: await state,
+  mint: await timed('tavlo_signin_mint', {access: 'page-access'}),
+  forget: await timed('tavlo_signin_forget'),
+});
+)JS"));
+
+    auto& program = start_program();
+    ASSERT_TRUE(logged(program, "start: own sign-in (no-vault)"));
+    // The prompt is real: the desktop's dialog stands on the display while the calls wait.
+    bool prompted = false;
+    std::optional<PageResult> done;
+    const auto deadline = Clock::now() + wait_limit;
+    while (!(done = platform().wait_result("done", 1, std::chrono::milliseconds(100))) && Clock::now() < deadline &&
+           program.running()) {
+        for (const auto& window : display().client_windows()) prompted = prompted || window.title.starts_with("Unlock");
     }
-    EXPECT_TRUE(logged(program, "mint: no-vault", {}));
-    EXPECT_TRUE(logged(program, "forget: no-vault", {}));
-    // The forget stopped at the keyring: no sign-out went out and no marker was written.
-    EXPECT_TRUE(platform().requests_to(logout_path).empty());
-    EXPECT_EQ(signed_out_marker(), std::nullopt);
-    EXPECT_FALSE(device_lock_exists());
+    ASSERT_TRUE(done) << "the page did not finish";
+    EXPECT_TRUE(prompted) << "no unlock prompt was shown";
+    EXPECT_LT(done->value["probe"]["ms"].get<double>(), 1500) << "the window did not react while the keyring waited";
+    EXPECT_TRUE(done->value["probe"]["answer"]["ok"].get<bool>()) << done->value["probe"];
+    expect_keyring_failures(program, *done);
+    // The record is still there, locked.
+    const auto items = keyring().count_items(shared_record_attributes());
+    ASSERT_TRUE(items) << items.error();
+    EXPECT_EQ(items->locked, 1u);
+    EXPECT_EQ(items->unlocked, 0u);
 }
 
 }  // namespace

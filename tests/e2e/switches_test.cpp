@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view refresh = "switch-refresh-token-0001";
 
-enum class Keyring { Record, InvalidRecord, Empty, Gone };
+// Locked: the record is in a locked keyring, and no prompter is there to ask for the
+// password, so the unlock fails at once and the keyring stays locked.
+enum class Keyring { Record, InvalidRecord, Empty, Gone, Locked };
 
 struct SwitchCase {
     std::string name;
@@ -33,7 +35,10 @@ class SwitchTest : public E2eTest, public testing::WithParamInterface<SwitchCase
 TEST_P(SwitchTest, answers_with_one_line_and_its_status) {
     const SwitchCase& run = GetParam();
     const std::string record = record_json("u-7", refresh);
-    if (run.keyring == Keyring::Record) put_shared_record(record);
+    if (run.keyring == Keyring::Record || run.keyring == Keyring::Locked) put_shared_record(record);
+    if (run.keyring == Keyring::Locked) {
+        ASSERT_TRUE(keyring().lock());
+    }
     if (run.keyring == Keyring::InvalidRecord) put_shared_record(R"({"v":2,"user_id":"u-7","refresh_token":"switch-refresh-token-0001"})");
     if (run.keyring == Keyring::Gone) keyring().stop_secret_service();
     if (run.lock_held) hold_device_lock();
@@ -53,7 +58,12 @@ TEST_P(SwitchTest, answers_with_one_line_and_its_status) {
         EXPECT_EQ(logout[0].body, R"({"everywhere":true,"refreshToken":"switch-refresh-token-0001"})");
         EXPECT_EQ(logout[0].header("content-type"), "application/json");
     }
-    if (run.keyring != Keyring::Gone) {
+    if (run.keyring == Keyring::Locked) {
+        // Still there, still locked.
+        const auto items = keyring().count_items(shared_record_attributes());
+        ASSERT_TRUE(items) << items.error();
+        EXPECT_EQ(items->locked, 1u);
+    } else if (run.keyring != Keyring::Gone) {
         const auto stored = shared_record();
         if (run.record_after) {
             EXPECT_EQ(stored, record);
@@ -102,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{.name = "signout_invalid_record", .args = {"--tavlo-signout"}, .keyring = Keyring::InvalidRecord,
                    .out = no_record, .record_after = false, .marker_written = true},
         SwitchCase{.name = "signout_without_keyring", .args = {"--tavlo-signout"}, .keyring = Keyring::Gone,
+                   .status = 2, .err = "shared sign-in: sign-out failed (no-vault)\n"},
+        SwitchCase{.name = "state_keyring_locked", .args = {"--tavlo-signin-state"}, .keyring = Keyring::Locked,
+                   .out = signed_out},
+        SwitchCase{.name = "signout_keyring_locked", .args = {"--tavlo-signout"}, .keyring = Keyring::Locked,
                    .status = 2, .err = "shared sign-in: sign-out failed (no-vault)\n"},
         SwitchCase{.name = "signout_while_locked", .args = {"--tavlo-signout"}, .lock_held = true, .status = 2,
                    .err = "shared sign-in: sign-out failed (busy)\n"}),

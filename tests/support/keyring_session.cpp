@@ -127,4 +127,25 @@ void KeyringSession::stop_secret_service() {
     if (keyring_) keyring_->stop();
 }
 
+std::expected<void, std::string> KeyringSession::lock() const { return lock_default_collection(bus_address_); }
+
+std::expected<SecretItemCounts, std::string> KeyringSession::count_items(const SecretAttributes& attributes) const {
+    return count_secret_items(bus_address_, attributes);
+}
+
+std::expected<void, std::string> KeyringSession::start_prompter(const std::string& display) {
+    auto prompter = SpawnedProcess::spawn(
+        {{"/usr/libexec/gcr-prompter"}, with_changes(env_, {{"DISPLAY", display}}), {}});
+    if (!prompter) return std::unexpected("gcr-prompter: " + prompter.error());
+    prompter_ = std::make_unique<SpawnedProcess>(std::move(*prompter));
+    const auto deadline = Clock::now() + wait_limit;
+    while (!bus_name_owned(bus_address_, "org.gnome.keyring.SystemPrompter")) {
+        if (Clock::now() >= deadline || !prompter_->running()) {
+            return std::unexpected("the prompter did not take its bus name: " + prompter_->err());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
 }  // namespace test_support

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/secret_service.hpp"
 #include "tests/support/spawned_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -59,6 +60,14 @@ public:
     // Ends the Secret Service and leaves the bus: a session whose keyring is not there.
     void stop_secret_service();
 
+    // Locks the default collection, as the desktop does when the screen locks.
+    [[nodiscard]] std::expected<void, std::string> lock() const;
+    // The items that match, read without unlocking anything.
+    [[nodiscard]] std::expected<SecretItemCounts, std::string> count_items(const SecretAttributes& attributes) const;
+    // Starts the desktop's unlock prompter on `display` (its dialogs are real windows there);
+    // nobody answers them. It stops with the session.
+    [[nodiscard]] std::expected<void, std::string> start_prompter(const std::string& display);
+
 private:
     KeyringSession() = default;
     std::unique_ptr<TempDir> own_root_;  // only when the session made its directories; removed last
@@ -66,6 +75,7 @@ private:
     std::vector<std::string> env_;  // the tools' environment: the base plus the session's variables
     std::string bus_address_;
     std::unique_ptr<SpawnedProcess> bus_;
+    std::unique_ptr<SpawnedProcess> prompter_;
     std::unique_ptr<SpawnedProcess> keyring_;  // declared last: destroyed (stopped) first
 };
 
