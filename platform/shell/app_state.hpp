@@ -3,9 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -72,6 +74,10 @@ struct WindowState {
     int width = 0, height = 0, x = 0, y = 0;
     int min_width = 0, min_height = 0;  // the smallest inner size given at creation
     bool fullscreen = false;
+    // Loads after a crash of the web process (reload_after_crash): when the last one was
+    // made, and the timer of one that waits for the interval to pass.
+    std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
+    guint crash_reload_source = 0;
 
     [[nodiscard]] Result alive() const;
 

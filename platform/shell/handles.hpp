@@ -2,6 +2,7 @@
 // Handles of the window shell that commands hold: cheap shared values that any thread may
 // keep and use. Every operation runs on the main thread (directly when called there, else
 // handed over and waited for) and fails with a text once its window or web view is gone.
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -106,6 +107,8 @@ private:
     std::shared_ptr<detail::WindowState> s_;
 };
 
+inline constexpr std::chrono::seconds kCrashReloadInterval{5};
+
 struct WindowOptions {
     std::string label;
     // An external web address to load, or none to show the own scheme's "index.html".
@@ -120,6 +123,9 @@ struct WindowOptions {
     bool decorations = true;
     bool drag_drop_handler = true;  // the shell's own file drag-and-drop handling
     bool developer_tools = false;   // the engine's inspector, for the web view's toggle
+    // When its web process ends abnormally (a crash, the memory limit), the web view loads its
+    // page again, at most once per kCrashReloadInterval, and says so on standard error.
+    bool reload_after_crash = false;
     std::string init_script;        // top-level frame only, at document start
 };
 

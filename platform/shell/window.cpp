@@ -2,7 +2,9 @@
 // operations, each carried out there.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/glib/gerror.hpp"
 #include "platform/shell/app_state.hpp"
@@ -88,6 +90,8 @@ void on_destroy(GtkWidget*, gpointer data) {
     state->window = nullptr;
     state->webview = nullptr;
     state->layout = nullptr;
+    if (state->crash_reload_source) g_source_remove(state->crash_reload_source);
+    state->crash_reload_source = 0;
     if (state->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), state->theme_handler);
     state->theme_handler = 0;
     notify(*state, WindowEvent::Destroyed);
@@ -104,6 +108,41 @@ void on_destroy(GtkWidget*, gpointer data) {
     }
     // The last window closed ends the loop (with the status asked for, 0 by default).
     if (last && app->loop_running) gtk_main_quit();
+}
+
+void reload_after_crash(WindowState& state) {
+    state.last_crash_reload = std::chrono::steady_clock::now();
+    webkit_web_view_reload(state.webview);
+}
+
+gboolean on_crash_reload_due(gpointer data) {
+    if (auto state = lock(data)) {
+        state->crash_reload_source = 0;
+        if (state->webview) reload_after_crash(*state);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A crashed page would leave a blank window: load it again, but not in a loop with a page
+// that crashes its process every time.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto state = lock(data);
+    if (!state || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* what = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = state->last_crash_reload ? *state->last_crash_reload + kCrashReloadInterval : now;
+    if (state->crash_reload_source == 0 && due <= now) {
+        std::fprintf(stderr, "window `%s`: the web process %s; loading the page again\n", state->label.c_str(), what);
+        reload_after_crash(*state);
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(due - now);
+    std::fprintf(stderr, "window `%s`: the web process %s; loading the page again in %lld s\n",
+                 state->label.c_str(), what, static_cast<long long>(wait.count()));
+    if (state->crash_reload_source != 0) return;
+    state->crash_reload_source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()),
+        on_crash_reload_due, weak_data(state), [](gpointer p) { delete static_cast<WeakWindow*>(p); });
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -205,6 +244,7 @@ std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>
     connect(window, "delete-event", on_delete, state);
     connect(window, "notify::scale-factor", on_scale_factor, state);
     connect(window, "destroy", on_destroy, state);
+    if (options.reload_after_crash) connect(webview, "web-process-terminated", on_web_process_terminated, state);
     // The theme is the desktop's; the connection ends with the window.
     state->theme_handler = g_signal_connect_data(gtk_settings_get_default(), "notify::gtk-theme-name",
                                                  G_CALLBACK(on_theme), weak_data(state), free_weak, GConnectFlags{});

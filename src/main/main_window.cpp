@@ -42,6 +42,7 @@ std::expected<platform::shell::WindowOptions, std::string> main_window_options(s
     options.maximized = true;
     options.visible = true;
     options.drag_drop_handler = false;  // files dropped reach the page as web drag and drop
+    options.reload_after_crash = true;
     options.init_script = std::move(init_script);
     return options;
 }

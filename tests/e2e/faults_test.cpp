@@ -1,9 +1,17 @@
 // The program when its surroundings fail: no Secret Service on the bus; a keyring that stays
 // locked while its unlock prompt (the desktop's real one, on the display) waits for an answer
-// nobody gives. The commands answer with their words within their time-outs, the window keeps
-// working, and the shared record, the device lock and the signed-out marker end as the
-// commands' work demands: nothing half done.
+// nobody gives; the main window's web process killed while calls are in flight. Each time the
+// commands answer with their words within their time-outs, the window keeps working, and the
+// shared record, the device lock and the signed-out marker end as the commands' work demands:
+// nothing half done.
 #include "tests/e2e/harness/e2e_test.hpp"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +19,7 @@ namespace e2e {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // What the platform hands out for a mint: a ticket, then the session of one user.
 constexpr std::string_view user = "u-faults";
@@ -45,6 +54,35 @@ bool logged(const SpawnedProcess& program, std::string_view message, Clock::dura
     return program.wait_err(signin_line(message), 0, limit).has_value();
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The web engine's page processes that `pid` started.
+std::vector<pid_t> web_processes_of(pid_t pid) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...: the name may hold blanks, so read after its last ')'.
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        long parent = 0;
+        std::istringstream rest(line.substr(close + 1));
+        rest >> state >> parent;
+        if (parent == pid && comm.starts_with("WebKitWebProces")) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 class FaultTest : public E2eTest {
 protected:
     // The page's state, mint and forget met a keyring they could not use: each answered its
@@ -60,6 +98,23 @@ protected:
         EXPECT_TRUE(logged(program, "forget: no-vault", {}));
         EXPECT_TRUE(platform().requests_to(logout_path).empty());
         EXPECT_EQ(signed_out_marker(), std::nullopt);
+        EXPECT_FALSE(device_lock_exists());
+    }
+
+    // Kills every page process of the program, as a fault of the engine would end them.
+    void kill_web_processes(const SpawnedProcess& program) {
+        const auto victims = web_processes_of(program.pid());
+        ASSERT_FALSE(victims.empty()) << "the program has no web process";
+        for (const pid_t victim : victims) ASSERT_EQ(::kill(victim, SIGKILL), 0);
+    }
+
+    // The shared record is the one the page's mint stored; no lock is left.
+    void expect_minted_record() {
+        const auto stored = shared_record();
+        ASSERT_TRUE(stored) << "the minted record was lost";
+        const auto record = json::parse(*stored, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << *stored;
+        EXPECT_EQ(*stored, record_json(user, refresh, record.value("updated_at", 0LL)));
         EXPECT_FALSE(device_lock_exists());
     }
 };
@@ -125,6 +180,60 @@ await e2e.report('done', {
     ASSERT_TRUE(items) << items.error();
     EXPECT_EQ(items->locked, 1u);
     EXPECT_EQ(items->unlocked, 0u);
+}
+
+TEST_F(FaultTest, a_killed_web_process_drops_its_calls_and_the_main_window_loads_its_page_again_at_most_every_five_seconds) {
+    Reply slow_ticket = ticket_ok;
+    slow_ticket.delay = std::chrono::milliseconds(1500);
+    platform().reply(ticket_path, slow_ticket);
+    platform().reply(session_path, session_ok);
+    // The first page leaves a mint in flight, and a second one that waits for the first's
+    // device lock; the pages after it ask the shell something and report the answer.
+    platform().page(hosts::app, panel_path, script_page(R"JS(
+await e2e.report('load', 1);
+e2e.call('tavlo_signin_mint', {access: 'page-access'}).then(answer => e2e.report('late', answer));
+await new Promise(resolve => setTimeout(resolve, 100));
+e2e.call('tavlo_signin_mint', {access: 'page-access-2'}).then(answer => e2e.report('late', answer));
+await e2e.report('sent', true);
+)JS"));
+    const std::string again_page = script_page(R"JS(
+await e2e.report('load', 2);
+await e2e.report('answer', await e2e.call('plugin:window|title'));
+)JS");
+
+    auto& program = start_program();
+    ASSERT_TRUE(page_result("sent"));
+    ASSERT_TRUE(platform().wait_request([](const RecordedRequest& r) { return r.path == ticket_path; }));
+    platform().page(hosts::app, panel_path, again_page);
+    kill_web_processes(program);
+
+    const std::string reload_line = "window `main`: the web process crashed; loading the page again";
+    ASSERT_TRUE(program.wait_err(reload_line));
+    const auto first_reload = Clock::now();
+    ASSERT_TRUE(page_result("load", 2));
+    const auto answer = page_result("answer");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->value["ok"].get<bool>()) << answer->value;
+
+    // Both went on without their page, one after the other.
+    const std::string minted = signin_line("mint: shared record written");
+    const auto first_mint = program.wait_err(minted);
+    ASSERT_TRUE(first_mint);
+    ASSERT_TRUE(program.wait_err(minted, *first_mint));
+    expect_minted_record();
+
+    // A second crash right away: the page comes back, but not before five seconds have
+    // passed since the first reload.
+    kill_web_processes(program);
+    ASSERT_TRUE(page_result("load", 3));
+    EXPECT_GE(Clock::now() - first_reload, std::chrono::milliseconds(4500));
+    EXPECT_EQ(count_of(program.err(), reload_line), 2u) << program.err();
+    // One load for each crash, no more.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(platform().requests_to(panel_path).size(), 3u);
+    EXPECT_TRUE(program.running());
+    // The answers of the first page's calls had nowhere to go.
+    EXPECT_TRUE(platform().results("late").empty());
 }
 
 }  // namespace

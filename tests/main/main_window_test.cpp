@@ -27,6 +27,7 @@ TEST(MainWindow, settings_of_the_main_window) {
     EXPECT_TRUE(options->resizable);
     EXPECT_TRUE(options->decorations);
     EXPECT_FALSE(options->drag_drop_handler);
+    EXPECT_TRUE(options->reload_after_crash);
     EXPECT_EQ(options->init_script, "script();");
 }
 

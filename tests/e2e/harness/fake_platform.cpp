@@ -73,6 +73,7 @@ std::expected<std::unique_ptr<FakePlatform>, std::string> FakePlatform::start(co
         auto route = [self, scheme](const httplib::Request& request, httplib::Response& response) {
             Reply reply{404, "no such page", "text/plain", {}};
             self->handle(record_of(request, scheme), reply);
+            std::this_thread::sleep_for(reply.delay);
             response.status = reply.status;
             for (const auto& [name, value] : reply.headers) response.set_header(name, value);
             response.set_content(reply.body, reply.content_type.c_str());

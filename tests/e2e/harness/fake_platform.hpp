@@ -48,6 +48,8 @@ struct Reply {
     std::string body;
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
+    // How long the platform takes before it answers (other requests are served meanwhile).
+    std::chrono::milliseconds delay{0};
 };
 
 // What a page posted to /__result?key=K.
