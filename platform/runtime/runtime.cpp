@@ -1,10 +1,12 @@
 #include "platform/runtime/runtime.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/thread_start.hpp"
@@ -188,9 +190,32 @@ private:
 struct Runtime::Pools {
     Pools(std::size_t workers, std::chrono::milliseconds keep_alive)
         : blocking(keep_alive), tasks(workers == 0 ? 1 : workers) {}
+    std::atomic<std::size_t> pending{0};  // jobs pushed and not yet released
     BlockingPool blocking;
     WorkerPool tasks;
 };
+
+namespace {
+
+// Counts a job from its push until it is released, run or dropped.
+class PendingCount {
+public:
+    explicit PendingCount(std::atomic<std::size_t>& pending) noexcept : pending_(&pending) { ++*pending_; }
+    PendingCount(PendingCount&& other) noexcept : pending_(std::exchange(other.pending_, nullptr)) {}
+    PendingCount& operator=(PendingCount&&) = delete;
+    ~PendingCount() {
+        if (pending_ != nullptr) --*pending_;
+    }
+
+private:
+    std::atomic<std::size_t>* pending_;
+};
+
+Job counted(std::atomic<std::size_t>& pending, Job job) {
+    return [count = PendingCount(pending), job = std::move(job)]() mutable { job(); };
+}
+
+}  // namespace
 
 Runtime::Runtime(std::size_t workers, std::chrono::milliseconds blocking_keep_alive)
     : pools_(std::make_unique<Pools>(workers, blocking_keep_alive)) {}
@@ -202,12 +227,14 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn(std::move_only_function<void()> task) {
-    pools_->tasks.push(std::move(task));
+    pools_->tasks.push(counted(pools_->pending, std::move(task)));
 }
 
 void Runtime::run_on_blocking_pool(std::move_only_function<void()> work) {
-    pools_->blocking.push(std::move(work));
+    pools_->blocking.push(counted(pools_->pending, std::move(work)));
 }
+
+bool Runtime::idle() const { return pools_->pending.load() == 0; }
 
 std::size_t Runtime::blocking_threads() const {
     return pools_->blocking.thread_count();

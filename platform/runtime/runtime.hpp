@@ -41,6 +41,10 @@ public:
     // Threads of the blocking pool alive now.
     [[nodiscard]] std::size_t blocking_threads() const;
 
+    // No task and no blocking work is queued or running (a blocking job's continuation counts
+    // from before the job ends).
+    [[nodiscard]] bool idle() const;
+
 private:
     struct Pools;
     std::unique_ptr<Pools> pools_;

@@ -1,6 +1,7 @@
 // The application: the builder (web context, plugins, set-up step, main loop) and the App
 // handle.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -30,6 +31,21 @@ gboolean run_setup(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Work that commands started and that is under way when the loop ends (a sign-in change that
+// holds the device lock, a keyring write) finishes before the process ends, within its steps'
+// own time-outs: the device lock's wait, two HTTPS calls and a keyring wait. Meanwhile the
+// main context serves the work's hand-offs to the main thread.
+constexpr std::chrono::seconds kStartedWorkLimit{25};
+
+void finish_started_work(const AppState& app) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartedWorkLimit;
+    while (!app.runtime->idle() && std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::size_t worker_count() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(cores, 2, 8);
@@ -53,8 +69,11 @@ std::optional<Window> App::get_window(std::string_view label) const {
 }
 
 std::expected<Window, std::string> App::build_window(WindowOptions options) const {
-    return detail::run_on_main(
-        [s = s_, options = std::move(options)]() mutable { return detail::create_window(s, std::move(options)); });
+    return detail::run_on_main([s = s_, options = std::move(options)]() mutable -> std::expected<Window, std::string> {
+        // No window opens while the program ends.
+        if (!s->loop_running) return std::unexpected(std::string("the main loop has ended"));
+        return detail::create_window(s, std::move(options));
+    });
 }
 
 void App::emit(std::string_view event, std::string payload_json) const {
@@ -135,6 +154,7 @@ std::string AppBuilder::run() && {
     app->loop_running = true;
     gtk_main();
     app->loop_running = false;
+    detail::finish_started_work(*app);
     std::fflush(nullptr);
     // Nothing is unwound: workers may still hold handles.
     std::_Exit(app->exit_status.load());

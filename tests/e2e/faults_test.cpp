@@ -1,9 +1,9 @@
 // The program when its surroundings fail: no Secret Service on the bus; a keyring that stays
 // locked while its unlock prompt (the desktop's real one, on the display) waits for an answer
-// nobody gives; the main window's web process killed while calls are in flight. Each time the
-// commands answer with their words within their time-outs, the window keeps working, and the
-// shared record, the device lock and the signed-out marker end as the commands' work demands:
-// nothing half done.
+// nobody gives; the main window's web process killed while calls are in flight; the main
+// window closed while asynchronous commands are in flight. Each time the commands answer with
+// their words within their time-outs, the window keeps working, and the shared record, the
+// device lock and the signed-out marker end as the commands' work demands: nothing half done.
 #include "tests/e2e/harness/e2e_test.hpp"
 
 #include <signal.h>
@@ -108,6 +108,21 @@ protected:
         for (const pid_t victim : victims) ASSERT_EQ(::kill(victim, SIGKILL), 0);
     }
 
+    // Closes the window as its user does (the window manager's close).
+    void close_window(unsigned long id) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "0x%lx", id);
+        const auto closed = run_to_end({{"wmctrl", "-i", "-c", hex}, environment({{"DISPLAY", display().name()}}), {}});
+        ASSERT_TRUE(closed) << closed.error();
+        ASSERT_EQ(closed->status, 0) << closed->err;
+    }
+
+    unsigned long main_window_id(const SpawnedProcess& program) {
+        const auto window = wait_window(program, [](const WindowInfo& w) { return w.viewable; });
+        EXPECT_TRUE(window) << display().describe(program.pid());
+        return window ? window->id : 0;
+    }
+
     // The shared record is the one the page's mint stored; no lock is left.
     void expect_minted_record() {
         const auto stored = shared_record();
@@ -115,6 +130,17 @@ protected:
         const auto record = json::parse(*stored, nullptr, false);
         ASSERT_TRUE(record.is_object()) << *stored;
         EXPECT_EQ(*stored, record_json(user, refresh, record.value("updated_at", 0LL)));
+        EXPECT_FALSE(device_lock_exists());
+    }
+
+    // The page's mint stored its record, and the sign-out after it sent that record to the
+    // platform and removed it: both changes whole, one after the other.
+    void expect_minted_then_signed_out() {
+        EXPECT_EQ(shared_record(), std::nullopt);
+        const auto logouts = platform().requests_to(logout_path);
+        ASSERT_EQ(logouts.size(), 1u);
+        EXPECT_EQ(json::parse(logouts[0].body).value("refreshToken", ""), refresh);
+        EXPECT_TRUE(signed_out_marker());
         EXPECT_FALSE(device_lock_exists());
     }
 };
@@ -235,6 +261,64 @@ await e2e.report('answer', await e2e.call('plugin:window|title'));
     // The answers of the first page's calls had nowhere to go.
     EXPECT_TRUE(platform().results("late").empty());
 }
+
+struct CloseCase {
+    std::string name;
+    bool further_window = false;  // a further window stays open
+};
+
+void PrintTo(const CloseCase& row, std::ostream* out) { *out << row.name; }
+
+class MainWindowCloseTest : public FaultTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(MainWindowCloseTest, closing_the_main_window_lets_the_commands_in_flight_finish_their_work) {
+    const CloseCase& row = GetParam();
+    Reply slow_ticket = ticket_ok;
+    slow_ticket.delay = std::chrono::milliseconds(1500);
+    platform().reply(ticket_path, slow_ticket);
+    platform().reply(session_path, session_ok);
+    platform().reply(logout_path, Reply{200, "{}"});
+    // Mint holds the device lock while the platform is slow; the sign-out waits for it and
+    // then resets the calling web view, which is gone by then.
+    platform().page(hosts::app, panel_path, script_page(std::string(row.further_window ? R"JS(
+await e2e.call('tavlo_open_window', {url: location.origin + '/app/further', label: 'private-further'});
+)JS" : "") + R"JS(
+e2e.call('tavlo_signin_mint', {access: 'page-access'});
+await new Promise(resolve => setTimeout(resolve, 100));
+e2e.call('tavlo_signin_forget_here');
+await e2e.report('sent', true);
+)JS"));
+    platform().page(hosts::app, "/app/further", script_page(R"JS(
+while ((await fetch('/e2e-go', {cache: 'no-store'})).status !== 200) await new Promise(r => setTimeout(r, 40));
+await e2e.report('further', await e2e.call('tavlo_window_ctl', {op: 'maximize'}));
+)JS"));
+
+    auto& program = start_program();
+    const unsigned long main_id = main_window_id(program);
+    ASSERT_TRUE(page_result("sent"));
+    ASSERT_TRUE(platform().wait_request([](const RecordedRequest& r) { return r.path == ticket_path; }));
+    close_window(main_id);
+
+    if (row.further_window) {
+        platform().page(hosts::app, "/e2e-go", "go");
+        const auto further = page_result("further");
+        ASSERT_TRUE(further);
+        EXPECT_EQ(further->value, ok(nullptr));
+    }
+    ASSERT_TRUE(logged(program, "mint: shared record written"));
+    ASSERT_TRUE(logged(program, "forget: record removed"));
+    if (row.further_window) {
+        EXPECT_TRUE(program.running());
+    } else {
+        EXPECT_EQ(program.wait_exit(), 0);
+    }
+    expect_minted_then_signed_out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, MainWindowCloseTest,
+                         testing::Values(CloseCase{.name = "alone"},
+                                         CloseCase{.name = "beside_a_further_window", .further_window = true}),
+                         CaseName());
 
 }  // namespace
 }  // namespace e2e

@@ -159,6 +159,36 @@ TEST(Runtime, a_throwing_task_does_not_stop_its_worker) {
 
 namespace {
 
+TEST(Runtime, is_idle_only_once_a_task_its_blocking_work_and_its_continuation_have_ended) {
+    Runtime rt(2);
+    EXPECT_TRUE(rt.idle());
+    std::latch in_blocking(1);
+    std::latch release_blocking(1);
+    std::latch in_then(1);
+    std::latch release_then(1);
+    rt.spawn([&] {
+        rt.spawn_blocking<int>(
+            [&]() -> int {
+                in_blocking.count_down();
+                release_blocking.wait();
+                throw std::runtime_error("ends without a result");
+            },
+            [&](std::optional<int>) {
+                in_then.count_down();
+                release_then.wait();
+            });
+    });
+    in_blocking.wait();
+    EXPECT_FALSE(rt.idle());  // the task is done; its blocking work runs
+    release_blocking.count_down();
+    in_then.wait();
+    EXPECT_FALSE(rt.idle());  // the continuation runs
+    release_then.count_down();
+    const auto deadline = std::chrono::steady_clock::now() + stuck;
+    while (!rt.idle() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(rt.idle());
+}
+
 TEST(RuntimeDeathTest, a_thread_that_cannot_start_ends_the_process_with_the_text) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(platform::os::fatal_thread_failure(), "^failed to spawn thread\n$");
