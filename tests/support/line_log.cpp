@@ -2,13 +2,16 @@
 
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace test_support {
 
 std::vector<std::string> read_lines(const std::filesystem::path& log) {
     std::vector<std::string> lines;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // Only whole lines: a stub may be half-way through writing its line (an argument at a time).
+    for (std::string line; std::getline(in, line);)
+        if (!in.eof()) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -8,7 +8,8 @@
 
 namespace test_support {
 
-// The log's lines so far; none when it does not exist yet.
+// The log's whole lines so far (a line still being written is not one yet); none when it
+// does not exist yet.
 [[nodiscard]] std::vector<std::string> read_lines(const std::filesystem::path& log);
 
 // A child that is not waited for writes its line some time later: wait until the log has
