@@ -1,0 +1,121 @@
+// The command argument reader on any body, for every argument kind: read in place (padded),
+// from a copy (unpadded) and as a bytes payload. The two JSON readings agree, every refusal
+// names its key and command and is UTF-8, and the kinds agree with each other on one value.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "fuzz_check.hpp"
+#include "platform/shell/args.hpp"
+#include "platform/text/white_space.hpp"
+
+namespace {
+
+using platform::shell::ArgReader;
+
+constexpr std::string_view command = "cmd";
+constexpr std::string_view keys[] = {"k", ""};
+
+struct Readings {
+    std::expected<std::string, std::string> required_text;
+    std::expected<std::optional<std::string>, std::string> optional_text;
+    std::expected<std::optional<double>, std::string> optional_number;
+    std::expected<std::optional<std::uint64_t>, std::string> optional_count;
+    std::expected<std::optional<float>, std::string> speech_rate;
+};
+
+// A fresh reader per kind: each reading stands on its own.
+Readings read_all(ArgReader::Input input, std::string_view key) {
+    return {ArgReader(command, input).required_text(key), ArgReader(command, input).optional_text(key),
+            ArgReader(command, input).optional_number(key), ArgReader(command, input).optional_count(key),
+            ArgReader(command, input).speech_rate(key)};
+}
+
+template <class T>
+std::string rendered(const std::expected<T, std::string>& r) {
+    if (!r) return "refused: " + r.error();
+    if constexpr (std::is_same_v<T, std::string>) {
+        return "=" + *r;
+    } else {
+        if (!r->has_value()) return "none";
+        if constexpr (std::is_same_v<typename T::value_type, std::string>) {
+            return "=" + **r;
+        } else {
+            char buf[64];
+            return "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, **r).ptr);
+        }
+    }
+}
+
+std::string rendered(const Readings& r) {
+    return rendered(r.required_text) + "\n" + rendered(r.optional_text) + "\n" + rendered(r.optional_number) + "\n" +
+           rendered(r.optional_count) + "\n" + rendered(r.speech_rate);
+}
+
+void check_refusal(const std::string& text, std::string_view key) {
+    const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+    fuzz::expect(text.starts_with(prefix), "a refusal names its key and command", text);
+    fuzz::expect(platform::text::is_valid_utf8(text), "a refusal is UTF-8", text);
+}
+
+template <class T>
+void check_refusal(const std::expected<T, std::string>& r, std::string_view key) {
+    if (!r) check_refusal(r.error(), key);
+}
+
+void check_kinds_agree(const Readings& r, std::string_view key) {
+    check_refusal(r.required_text, key);
+    check_refusal(r.optional_text, key);
+    check_refusal(r.optional_number, key);
+    check_refusal(r.optional_count, key);
+    check_refusal(r.speech_rate, key);
+    if (r.required_text) {
+        fuzz::expect(r.optional_text && *r.optional_text == *r.required_text, "a required text reads as optional too",
+                     *r.required_text);
+    }
+    if (r.optional_count && r.optional_count->has_value()) {
+        fuzz::expect(r.optional_number && r.optional_number->has_value() &&
+                         **r.optional_number == static_cast<double>(**r.optional_count),
+                     "a count reads as the same number");
+    }
+    fuzz::expect(r.optional_number.has_value() == r.speech_rate.has_value(), "a rate is read where a number is");
+    if (r.optional_number && r.optional_number->has_value()) {
+        const double d = **r.optional_number;
+        fuzz::expect(r.speech_rate->has_value(), "a number gives a rate");
+        const float rate = **r.speech_rate;
+        if (std::fabs(d) <= std::numeric_limits<float>::max()) {
+            fuzz::expect(rate == static_cast<float>(d), "a rate is the nearest float");
+        } else {
+            fuzz::expect(std::fabs(rate) >= std::numeric_limits<float>::max() && std::signbit(rate) == std::signbit(d),
+                         "a rate beyond float saturates with the number's sign");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text = fuzz::as_text(data, size);
+    // The padded form promises 64 readable bytes after the text, as the channel's message does.
+    std::string padded(text);
+    padded.append(64, '\0');
+    // An exact copy on the heap, so that reading past its end shows.
+    const auto exact = std::make_unique<char[]>(size);
+    std::copy(text.begin(), text.end(), exact.get());
+    for (std::string_view key : keys) {
+        const Readings in_place = read_all({std::string_view(padded.data(), size), false, true}, key);
+        const Readings copied = read_all({std::string_view(exact.get(), size), false, false}, key);
+        const std::string a = rendered(in_place), b = rendered(copied);
+        fuzz::expect(a == b, "padded and copied bodies read alike", a, b);
+        check_kinds_agree(in_place, key);
+
+        const Readings bytes = read_all({std::string_view(exact.get(), size), true, false}, key);
+        check_refusal(bytes.required_text, key);
+        fuzz::expect(!bytes.required_text && !bytes.optional_text && !bytes.optional_number && !bytes.optional_count &&
+                         !bytes.speech_rate && bytes.optional_count.error().ends_with("used a bytes payload"),
+                     "a bytes payload refuses every kind", rendered(bytes));
+    }
+    return 0;
+}
