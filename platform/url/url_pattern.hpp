@@ -17,7 +17,7 @@ public:
 
     // The scheme must be equal; the port must be the scheme's default (empty); user name
     // and password are free. "host" matches that host exactly; "*.domain" matches any host
-    // ending in "." + domain with at least one label in front, not the domain itself.
+    // ending in "." + domain with one or more non-empty labels in front, not the domain itself.
     [[nodiscard]] bool matches(const Url& url) const noexcept;
 
     [[nodiscard]] const std::string& text() const noexcept { return text_; }

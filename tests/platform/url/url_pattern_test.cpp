@@ -30,6 +30,12 @@ TEST(UrlPattern, table_of_hosts_schemes_and_ports) {
         {"https://*.tavlo.ir", "http://app.tavlo.ir/", false},
         {"https://*.tavlo.ir", "https://app.tavlo.ir:444/", false},
         {"https://*.TAVLO.ir/", "https://app.tavlo.ir/", true},
+        // Labels in front of the domain are whole ones.
+        {"https://*.tavlo.ir", "https://..tavlo.ir/", false},
+        {"https://*.tavlo.ir", "https://.x.tavlo.ir/", false},
+        {"https://*.tavlo.ir", "https://a..tavlo.ir/", false},
+        {"https://*.tavlo.ir", "https://a..b.tavlo.ir/", false},
+        {"https://*.tavlo.ir", "https://a\xE3\x80\x82\xE3\x80\x82tavlo.ir/", false},
     };
     for (const auto& row : rows) {
         const auto pattern = UrlPattern::compile(row.pattern);
@@ -42,7 +48,10 @@ TEST(UrlPattern, table_of_hosts_schemes_and_ports) {
 
 TEST(UrlPattern, other_forms_are_refused) {
     for (const char* text : {"app.tavlo.ir", "https://", "https://*.", "https://app.tavlo.ir/path", "https://*",
-                             "https://app.tavlo.ir:8443", "https://a.*.tavlo.ir", "https://*.[::1]"}) {
+                             "https://app.tavlo.ir:8443", "https://a.*.tavlo.ir", "https://*.[::1]",
+                             // The scheme ends at the first "://": else another address is probed.
+                             "https:/evil.example?://tavlo.ir", "https:/evil.example/x://tavlo.ir",
+                             "https:evil.example?://tavlo.ir"}) {
         const auto pattern = UrlPattern::compile(text);
         ASSERT_FALSE(pattern.has_value()) << text;
         EXPECT_NE(pattern.error().find(text), std::string::npos);
