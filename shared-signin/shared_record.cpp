@@ -1,5 +1,7 @@
 #include "shared-signin/shared_record.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,67 @@ bool all_bytes(std::string_view text, Pred pred) noexcept {
         if (!pred(static_cast<unsigned char>(c))) return false;
     }
     return true;
+}
+
+// A JSON number token by the grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number_token(std::string_view t) noexcept {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+bool is_64_bit_integer(std::string_view t) noexcept {
+    if (t.find_first_of(".eE") != std::string_view::npos) return false;
+    const char* end = t.data() + t.size();
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    const auto fits = [end](std::from_chars_result r) { return r.ec == std::errc() && r.ptr == end; };
+    return fits(std::from_chars(t.data(), end, i)) || fits(std::from_chars(t.data(), end, u));
+}
+
+// The JSON reader refuses a whole text for one number it cannot hold (an integer beyond 64
+// bits, a value beyond the double range). Every number other than a 64-bit integer becomes
+// null: a known member refuses a null exactly as it refuses any non-integer, and an unknown
+// member is skipped whatever it holds. Malformed numbers stay, and still fail the text.
+std::string with_wide_numbers_as_null(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    std::size_t i = 0;
+    while (i < json.size()) {
+        const char c = json[i];
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, json.size());
+            out.append(json, i, end - i);
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t end = std::min(json.find_first_not_of("+-.0123456789eE", i), json.size());
+            const std::string_view token = json.substr(i, end - i);
+            out.append(is_number_token(token) && !is_64_bit_integer(token) ? std::string_view("null") : token);
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
 }
 
 // Which of the four known members a reader has met; a second sight is a failure.
@@ -150,7 +213,13 @@ std::optional<SharedRecord> parse_shared_record(std::string_view text) {
     // The parser owns a padded copy; its buffers are reused only by this call.
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+    auto error = parser.parse(text.data(), text.size(), true).get(root);
+    std::string narrowed;  // must outlive `root`
+    if (error == simdjson::NUMBER_ERROR) {
+        narrowed = with_wide_numbers_as_null(text);
+        error = parser.parse(narrowed).get(root);
+    }
+    if (error != simdjson::SUCCESS) return std::nullopt;
     simdjson::dom::object object;
     if (root.get_object().get(object) == simdjson::SUCCESS) return read_object(object);
     simdjson::dom::array array;
