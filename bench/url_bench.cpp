@@ -1,13 +1,16 @@
 // Parses lists of page addresses with our URL parser and with GLib's GUri, interleaved in the
 // same run, and prints the time per address of each and the ratio ours / GLib. "plain" are
 // the everyday https addresses (lower-case ASCII host, nothing to encode or resolve); "mixed"
-// adds credentials, IP addresses, international names and dot segments.
+// adds credentials, IP addresses, international names and dot segments. A 1 MB host of
+// international labels is timed against the same host in ASCII.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -66,6 +69,24 @@ void glib(benchmark::State& state, const List* list) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list->size()));
 }
 
+// A 1 MB host of 333,334 labels, as a page may hand to the window commands: international
+// ("\u00e9." each) against all-ASCII ("e." each, lower-cased only) as the baseline.
+std::string long_host_address(std::string_view label) {
+    std::string address = "http://";
+    for (int i = 0; i < 333'334; ++i) address.append(label).push_back('.');
+    return address + "com/";
+}
+
+void long_host(benchmark::State& state, std::string_view label) {
+    const std::string address = long_host_address(label);
+    for (auto _ : state) {
+        auto url = platform::url::parse(address);
+        if (!url) state.SkipWithError("our parser refused the long host");
+        benchmark::DoNotOptimize(url);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(address.size()));
+}
+
 // Prints the usual table and keeps each benchmark's median CPU time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -96,6 +117,13 @@ int main(int argc, char** argv) {
             ->Repetitions(10)
             ->ReportAggregatesOnly(true);
     }
+    for (const auto& [name, label] : {std::pair{"international", "\xC3\xA9"}, std::pair{"ascii", "e"}}) {
+        benchmark::RegisterBenchmark((std::string("url_parse/long_host_") + name).c_str(), long_host,
+                                     std::string_view(label))
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    }
     // Interleaved by default, so that load changes on a shared machine spread over both.
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], interleave};
@@ -113,6 +141,10 @@ int main(int argc, char** argv) {
             std::printf("%-5s (%zu addresses): ours %.1f ns, GLib %.1f ns per address (median CPU time); ratio %.3f\n",
                         name, list->size(), a, b, a / b);
     }
+    const double international = reporter.median("url_parse/long_host_international");
+    const double ascii = reporter.median("url_parse/long_host_ascii");
+    if (international > 0 && ascii > 0)
+        std::printf("1 MB host: international / ASCII %.1f (median CPU time)\n", international / ascii);
     benchmark::Shutdown();
     return 0;
 }

@@ -211,6 +211,55 @@ TEST(Url, international_host_longer_than_the_first_guess_is_converted_whole) {
     EXPECT_EQ(url->href(), expected);
 }
 
+// 1 MB of "\u00e9." labels, as a page may hand to the window commands: converted whole, and
+// in time linear in the labels (converting the domain in one piece took seconds).
+TEST(Url, megabyte_host_of_international_labels_is_converted_whole) {
+    std::string input = "http://";
+    std::string expected = "http://";
+    for (int i = 0; i < 333'334; ++i) {
+        input += "\xC3\xA9.";
+        expected += "xn--9ca.";
+    }
+    input += "com/";
+    expected += "com/";
+    ASSERT_EQ(input.size(), 1'000'013u);
+    const auto url = parse(input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->href(), expected);
+}
+
+// Converted label by label, a domain keeps the domain-wide Bidi Rule: once one label is
+// right-to-left, every label keeps the rule, wherever the labels stand and whichever form
+// (Unicode or Punycode) they come in.
+TEST(Url, bidi_rule_holds_across_the_whole_domain) {
+    struct Row {
+        const char* input;
+        const char* href;  // nullptr: refused
+    };
+    const Row rows[] = {
+        {"https://1a.\xC3\xA9/", "https://1a.xn--9ca/"},                 // no RTL label: no rule
+        {"https://1a.\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D/", nullptr},  // "1a" breaks it beside Hebrew
+        {"https://\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.1a/", nullptr},
+        {"https://a-.\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D/", nullptr},
+        {"https://a.\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D/", "https://a.xn--9dbne9b/"},
+        {"https://1a.xn--9dbne9b.\xC3\xA9/", nullptr},                 // RTL in Punycode form
+        {"https://xn--9dbne9b.a.\xC3\xA9/", "https://xn--9dbne9b.a.xn--9ca/"},
+        {"https://\xD7\xA9" "1\xD9\xA1.\xC3\xA9/", nullptr},        // EN and AN in one RTL label
+        {"https://\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D" "1.a/", "https://xn--1-9hcuf1d.a/"},
+        {"https://a\xCC\x81.\xD7\xA9/", "https://xn--1ca.xn--ueb/"},  // NSM after L ends the LTR label
+    };
+    for (const auto& row : rows) {
+        const auto url = parse(row.input);
+        if (row.href == nullptr) {
+            ASSERT_FALSE(url.has_value()) << row.input << " gave " << url->href();
+            EXPECT_EQ(url.error(), ParseError::IdnaError) << row.input;
+        } else {
+            ASSERT_TRUE(url.has_value()) << row.input;
+            EXPECT_EQ(url->href(), row.href) << row.input;
+        }
+    }
+}
+
 TEST(Url, ill_formed_utf8_becomes_the_replacement_character) {
     const auto url = parse("https://h/\xFF?\xC3");
     ASSERT_TRUE(url.has_value());
