@@ -11,21 +11,13 @@ namespace channel = platform::shell::channel;
 
 namespace {
 
-std::string invoke_message(std::string_view args, std::string_view command, std::string_view address,
-                           std::uint8_t flags) {
-    std::string message(args);
-    message.resize(args.size() + channel::invoke_trailer_size(command.size(), address.size()));
-    channel::write_invoke_trailer(message.data() + args.size(), args.size(), command, address, flags);
-    return message;
-}
-
 void check_read(std::string_view bytes) {
     // An exact copy on the heap, so that reading past its end shows.
     const auto exact = std::make_unique<char[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), exact.get());
     if (const auto view = channel::read_invoke(exact.get(), bytes.size())) {
         fuzz::expect(view->args.data() == exact.get(), "the arguments come first");
-        const std::string again = invoke_message(view->args, view->command, view->address, view->flags);
+        const std::string again = channel::invoke_message(view->args, view->command, view->address, view->flags);
         fuzz::expect(again == bytes, "an invoke message that reads is the writer's", bytes, again);
     }
     if (const auto pair = channel::read_text_pair(exact.get(), bytes.size())) {
@@ -47,7 +39,7 @@ void check_written(std::string_view bytes) {
     const std::string_view command = rest.substr(first + 1, second - first - 1);
     const std::string_view address = rest.substr(second + 1);
     if (address.find('\0') != std::string_view::npos) return;  // a text of the format holds no zero byte
-    const std::string message = invoke_message(args, command, address, flags);
+    const std::string message = channel::invoke_message(args, command, address, flags);
     const auto view = channel::read_invoke(message.data(), message.size());
     fuzz::expect(view.has_value(), "a written invoke message reads", message);
     fuzz::expect(view->args == args && view->command == command && view->address == address && view->flags == flags,

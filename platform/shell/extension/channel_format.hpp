@@ -72,6 +72,16 @@ inline void write_invoke_trailer(char* out, std::size_t args_length, std::string
     detail::put_length(out, args_length);
 }
 
+// The whole message for its parts, in a string of its own (the extension writes the trailer
+// straight after the arguments in its own block instead).
+[[nodiscard]] inline std::string invoke_message(std::string_view args, std::string_view command,
+                                                std::string_view address, std::uint8_t flags) {
+    std::string message(args);
+    message.resize(args.size() + invoke_trailer_size(command.size(), address.size()));
+    write_invoke_trailer(message.data() + args.size(), args.size(), command, address, flags);
+    return message;
+}
+
 struct InvokeView {
     std::string_view args;     // followed by at least kArgsPadding readable bytes
     std::string_view command;  // as the page gave it, nuls included

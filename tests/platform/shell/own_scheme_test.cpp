@@ -83,13 +83,7 @@ TEST(DataFolder, data_home_is_used_only_when_absolute) {
 
 namespace channel = platform::shell::channel;
 
-std::string invoke_message(std::string_view args, std::string_view command, std::string_view address,
-                           std::uint8_t flags) {
-    std::string message(args);
-    message.resize(args.size() + channel::invoke_trailer_size(command.size(), address.size()));
-    channel::write_invoke_trailer(message.data() + args.size(), args.size(), command, address, flags);
-    return message;
-}
+using channel::invoke_message;
 
 TEST(ChannelFormat, an_invoke_message_reads_back_whole) {
     using namespace std::string_literals;
