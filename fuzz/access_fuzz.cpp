@@ -40,12 +40,16 @@ const Manifest& manifest() {
     return compiled;
 }
 
-// Every label non-empty, and the host equal to `domain` or ending in "." + `domain`.
+bool whole_labels(std::string_view text) {
+    return !text.empty() && text.front() != '.' && text.back() != '.' && text.find("..") == std::string_view::npos;
+}
+
+// The host equal to `domain`, or one or more whole labels, ".", and `domain` (which may end
+// with a dot of its own, as a pattern's may).
 bool at_or_below(std::string_view host, std::string_view domain, bool strictly_below) {
-    if (host.empty() || host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos)
-        return false;
     if (host == domain) return !strictly_below;
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.' &&
+           whole_labels(host.substr(0, host.size() - domain.size() - 1));
 }
 
 std::vector<std::string_view> fields(std::string_view text) {

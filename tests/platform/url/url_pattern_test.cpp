@@ -36,6 +36,10 @@ TEST(UrlPattern, table_of_hosts_schemes_and_ports) {
         {"https://*.tavlo.ir", "https://a..tavlo.ir/", false},
         {"https://*.tavlo.ir", "https://a..b.tavlo.ir/", false},
         {"https://*.tavlo.ir", "https://a\xE3\x80\x82\xE3\x80\x82tavlo.ir/", false},
+        // A host that ends with a dot is another text: it falls under a domain written so.
+        {"https://*.tavlo.ir", "https://app.tavlo.ir./", false},
+        {"https://app.tavlo.ir", "https://app.tavlo.ir./", false},
+        {"hTtpS://*.tavlo.", "https://a\xCC\x9D.tavlo.:#86/p", true},
     };
     for (const auto& row : rows) {
         const auto pattern = UrlPattern::compile(row.pattern);
