@@ -23,14 +23,14 @@ struct Readings {
     std::expected<std::optional<std::string>, std::string> optional_text;
     std::expected<std::optional<double>, std::string> optional_number;
     std::expected<std::optional<std::uint64_t>, std::string> optional_count;
-    std::expected<std::optional<float>, std::string> speech_rate;
+    std::expected<std::optional<float>, std::string> optional_float;
 };
 
 // A fresh reader per kind: each reading stands on its own.
 Readings read_all(ArgReader::Input input, std::string_view key) {
     return {ArgReader(command, input).required_text(key), ArgReader(command, input).optional_text(key),
             ArgReader(command, input).optional_number(key), ArgReader(command, input).optional_count(key),
-            ArgReader(command, input).speech_rate(key)};
+            ArgReader(command, input).optional_float(key)};
 }
 
 template <class T>
@@ -51,7 +51,7 @@ std::string rendered(const std::expected<T, std::string>& r) {
 
 std::string rendered(const Readings& r) {
     return rendered(r.required_text) + "\n" + rendered(r.optional_text) + "\n" + rendered(r.optional_number) + "\n" +
-           rendered(r.optional_count) + "\n" + rendered(r.speech_rate);
+           rendered(r.optional_count) + "\n" + rendered(r.optional_float);
 }
 
 void check_refusal(const std::string& text, std::string_view key) {
@@ -70,7 +70,7 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
     check_refusal(r.optional_text, key);
     check_refusal(r.optional_number, key);
     check_refusal(r.optional_count, key);
-    check_refusal(r.speech_rate, key);
+    check_refusal(r.optional_float, key);
     if (r.required_text) {
         fuzz::expect(r.optional_text && *r.optional_text == *r.required_text, "a required text reads as optional too",
                      *r.required_text);
@@ -80,16 +80,16 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
                          **r.optional_number == static_cast<double>(**r.optional_count),
                      "a count reads as the same number");
     }
-    fuzz::expect(r.optional_number.has_value() == r.speech_rate.has_value(), "a rate is read where a number is");
+    fuzz::expect(r.optional_number.has_value() == r.optional_float.has_value(), "a float is read where a number is");
     if (r.optional_number && r.optional_number->has_value()) {
         const double d = **r.optional_number;
-        fuzz::expect(r.speech_rate->has_value(), "a number gives a rate");
-        const float rate = **r.speech_rate;
+        fuzz::expect(r.optional_float->has_value(), "a number gives a float");
+        const float single = **r.optional_float;
         if (std::fabs(d) <= std::numeric_limits<float>::max()) {
-            fuzz::expect(rate == static_cast<float>(d), "a rate is the nearest float");
+            fuzz::expect(single == static_cast<float>(d), "a float is the nearest one");
         } else {
-            fuzz::expect(std::fabs(rate) >= std::numeric_limits<float>::max() && std::signbit(rate) == std::signbit(d),
-                         "a rate beyond float saturates with the number's sign");
+            fuzz::expect(std::fabs(single) >= std::numeric_limits<float>::max() && std::signbit(single) == std::signbit(d),
+                         "a number beyond float saturates with its sign");
         }
     }
 }
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Readings bytes = read_all({std::string_view(exact.get(), size), true, false}, key);
         check_refusal(bytes.required_text, key);
         fuzz::expect(!bytes.required_text && !bytes.optional_text && !bytes.optional_number && !bytes.optional_count &&
-                         !bytes.speech_rate && bytes.optional_count.error().ends_with("used a bytes payload"),
+                         !bytes.optional_float && bytes.optional_count.error().ends_with("used a bytes payload"),
                      "a bytes payload refuses every kind", rendered(bytes));
     }
     return 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "src/main/base64_chunk.hpp"
+#include "src/downloads/base64_chunk.hpp"
 
 namespace {
 
