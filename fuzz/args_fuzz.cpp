@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "platform/shell/args.hpp"
@@ -24,13 +25,16 @@ struct Readings {
     std::expected<std::optional<double>, std::string> optional_number;
     std::expected<std::optional<std::uint64_t>, std::string> optional_count;
     std::expected<std::optional<float>, std::string> optional_float;
+    std::expected<double, std::string> required_number;
+    std::expected<std::vector<std::string>, std::string> required_text_list;
 };
 
 // A fresh reader per kind: each reading stands on its own.
 Readings read_all(ArgReader::Input input, std::string_view key) {
     return {ArgReader(command, input).required_text(key), ArgReader(command, input).optional_text(key),
             ArgReader(command, input).optional_number(key), ArgReader(command, input).optional_count(key),
-            ArgReader(command, input).optional_float(key)};
+            ArgReader(command, input).optional_float(key), ArgReader(command, input).required_number(key),
+            ArgReader(command, input).required_text_list(key)};
 }
 
 template <class T>
@@ -38,6 +42,13 @@ std::string rendered(const std::expected<T, std::string>& r) {
     if (!r) return "refused: " + r.error();
     if constexpr (std::is_same_v<T, std::string>) {
         return "=" + *r;
+    } else if constexpr (std::is_same_v<T, double>) {
+        char buf[64];
+        return "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, *r).ptr);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        std::string out = "=[";
+        for (const auto& text : *r) out += std::to_string(text.size()) + ":" + text + ",";
+        return out + "]";
     } else {
         if (!r->has_value()) return "none";
         if constexpr (std::is_same_v<typename T::value_type, std::string>) {
@@ -51,7 +62,8 @@ std::string rendered(const std::expected<T, std::string>& r) {
 
 std::string rendered(const Readings& r) {
     return rendered(r.required_text) + "\n" + rendered(r.optional_text) + "\n" + rendered(r.optional_number) + "\n" +
-           rendered(r.optional_count) + "\n" + rendered(r.optional_float);
+           rendered(r.optional_count) + "\n" + rendered(r.optional_float) + "\n" + rendered(r.required_number) + "\n" +
+           rendered(r.required_text_list);
 }
 
 void check_refusal(const std::string& text, std::string_view key) {
@@ -71,6 +83,8 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
     check_refusal(r.optional_number, key);
     check_refusal(r.optional_count, key);
     check_refusal(r.optional_float, key);
+    check_refusal(r.required_number, key);
+    check_refusal(r.required_text_list, key);
     if (r.required_text) {
         fuzz::expect(r.optional_text && *r.optional_text == *r.required_text, "a required text reads as optional too",
                      *r.required_text);
@@ -81,6 +95,17 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
                      "a count reads as the same number");
     }
     fuzz::expect(r.optional_number.has_value() == r.optional_float.has_value(), "a float is read where a number is");
+    // A required number is the optional one that is there; absent or null, it is refused.
+    fuzz::expect(r.required_number.has_value() ==
+                     (r.optional_number.has_value() && r.optional_number->has_value()),
+                 "a number is required where one is there");
+    if (r.required_number) {
+        fuzz::expect(*r.required_number == **r.optional_number, "a required number reads as the optional one");
+    }
+    if (r.required_text_list) {
+        for (const auto& text : *r.required_text_list)
+            fuzz::expect(platform::text::is_valid_utf8(text), "a listed text is UTF-8", text);
+    }
     if (r.optional_number && r.optional_number->has_value()) {
         const double d = **r.optional_number;
         fuzz::expect(r.optional_float->has_value(), "a number gives a float");
@@ -114,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Readings bytes = read_all({std::string_view(exact.get(), size), true, false}, key);
         check_refusal(bytes.required_text, key);
         fuzz::expect(!bytes.required_text && !bytes.optional_text && !bytes.optional_number && !bytes.optional_count &&
-                         !bytes.optional_float && bytes.optional_count.error().ends_with("used a bytes payload"),
+                         !bytes.optional_float && !bytes.required_number && !bytes.required_text_list &&
+                         bytes.optional_count.error().ends_with("used a bytes payload"),
                      "a bytes payload refuses every kind", rendered(bytes));
     }
     return 0;
