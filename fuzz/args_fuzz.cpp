@@ -1,6 +1,7 @@
 // The command argument reader on any body, for every argument kind: read in place (padded),
 // from a copy (unpadded) and as a bytes payload. The two JSON readings agree, every refusal
 // names its key and command and is UTF-8, and the kinds agree with each other on one value.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,43 +28,60 @@ struct Readings {
     std::expected<std::optional<float>, std::string> optional_float;
     std::expected<double, std::string> required_number;
     std::expected<std::vector<std::string>, std::string> required_text_list;
+    std::expected<std::uint64_t, std::string> required_count;
+    std::expected<std::optional<bool>, std::string> optional_flag;
+    std::expected<bool, std::string> required_flag;
+    std::expected<std::vector<std::uint64_t>, std::string> required_counts;
+    std::expected<std::optional<std::vector<std::uint64_t>>, std::string> optional_counts;
+    std::expected<std::vector<std::uint8_t>, std::string> required_bytes;
+
+    // Every reading, for the checks that hold for all of them alike.
+    template <class F>
+    void each(F&& f) const {
+        f(required_text), f(optional_text), f(optional_number), f(optional_count), f(optional_float);
+        f(required_number), f(required_text_list), f(required_count), f(optional_flag), f(required_flag);
+        f(required_counts), f(optional_counts), f(required_bytes);
+    }
 };
 
 // A fresh reader per kind: each reading stands on its own.
 Readings read_all(ArgReader::Input input, std::string_view key) {
-    return {ArgReader(command, input).required_text(key), ArgReader(command, input).optional_text(key),
-            ArgReader(command, input).optional_number(key), ArgReader(command, input).optional_count(key),
-            ArgReader(command, input).optional_float(key), ArgReader(command, input).required_number(key),
-            ArgReader(command, input).required_text_list(key)};
+    const auto read = [&](auto kind) { return (ArgReader(command, input).*kind)(key); };
+    return {read(&ArgReader::required_text),   read(&ArgReader::optional_text),   read(&ArgReader::optional_number),
+            read(&ArgReader::optional_count),  read(&ArgReader::optional_float),  read(&ArgReader::required_number),
+            read(&ArgReader::required_text_list), read(&ArgReader::required_count), read(&ArgReader::optional_flag),
+            read(&ArgReader::required_flag),   read(&ArgReader::required_counts), read(&ArgReader::optional_counts),
+            read(&ArgReader::required_bytes)};
+}
+
+std::string text_of(const std::string& value) { return std::to_string(value.size()) + ":" + value; }
+std::string text_of(bool value) { return value ? "true" : "false"; }
+template <class T>
+    requires std::is_arithmetic_v<T>
+std::string text_of(T value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, +value).ptr);
+}
+template <class T>
+std::string text_of(const std::vector<T>& values) {
+    std::string out = "[";
+    for (const auto& value : values) out += text_of(value) + ",";
+    return out + "]";
+}
+template <class T>
+std::string text_of(const std::optional<T>& value) {
+    return value ? text_of(*value) : "none";
 }
 
 template <class T>
 std::string rendered(const std::expected<T, std::string>& r) {
-    if (!r) return "refused: " + r.error();
-    if constexpr (std::is_same_v<T, std::string>) {
-        return "=" + *r;
-    } else if constexpr (std::is_same_v<T, double>) {
-        char buf[64];
-        return "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, *r).ptr);
-    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-        std::string out = "=[";
-        for (const auto& text : *r) out += std::to_string(text.size()) + ":" + text + ",";
-        return out + "]";
-    } else {
-        if (!r->has_value()) return "none";
-        if constexpr (std::is_same_v<typename T::value_type, std::string>) {
-            return "=" + **r;
-        } else {
-            char buf[64];
-            return "=" + std::string(buf, std::to_chars(buf, buf + sizeof buf, **r).ptr);
-        }
-    }
+    return r ? "=" + text_of(*r) : "refused: " + r.error();
 }
 
 std::string rendered(const Readings& r) {
-    return rendered(r.required_text) + "\n" + rendered(r.optional_text) + "\n" + rendered(r.optional_number) + "\n" +
-           rendered(r.optional_count) + "\n" + rendered(r.optional_float) + "\n" + rendered(r.required_number) + "\n" +
-           rendered(r.required_text_list);
+    std::string out;
+    r.each([&](const auto& reading) { out += rendered(reading) + "\n"; });
+    return out;
 }
 
 void check_refusal(const std::string& text, std::string_view key) {
@@ -78,13 +96,7 @@ void check_refusal(const std::expected<T, std::string>& r, std::string_view key)
 }
 
 void check_kinds_agree(const Readings& r, std::string_view key) {
-    check_refusal(r.required_text, key);
-    check_refusal(r.optional_text, key);
-    check_refusal(r.optional_number, key);
-    check_refusal(r.optional_count, key);
-    check_refusal(r.optional_float, key);
-    check_refusal(r.required_number, key);
-    check_refusal(r.required_text_list, key);
+    r.each([&](const auto& reading) { check_refusal(reading, key); });
     if (r.required_text) {
         fuzz::expect(r.optional_text && *r.optional_text == *r.required_text, "a required text reads as optional too",
                      *r.required_text);
@@ -106,6 +118,28 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
         for (const auto& text : *r.required_text_list)
             fuzz::expect(platform::text::is_valid_utf8(text), "a listed text is UTF-8", text);
     }
+    // The other required kinds likewise: the optional reading where it is there.
+    fuzz::expect(r.required_count.has_value() == (r.optional_count && r.optional_count->has_value()),
+                 "a count is required where one is there");
+    if (r.required_count) fuzz::expect(*r.required_count == **r.optional_count, "a required count is the optional one");
+    fuzz::expect(r.required_flag.has_value() == (r.optional_flag && r.optional_flag->has_value()),
+                 "a flag is required where one is there");
+    if (r.required_flag) fuzz::expect(*r.required_flag == **r.optional_flag, "a required flag is the optional one");
+    fuzz::expect(r.required_counts.has_value() == (r.optional_counts && r.optional_counts->has_value()),
+                 "counts are required where they are there");
+    if (r.required_counts) {
+        fuzz::expect(*r.required_counts == **r.optional_counts, "required counts are the optional ones");
+    }
+    // Bytes are counts of at most 255.
+    const bool counts_are_bytes =
+        r.required_counts && std::all_of(r.required_counts->begin(), r.required_counts->end(),
+                                         [](std::uint64_t c) { return c <= 255; });
+    fuzz::expect(r.required_bytes.has_value() == counts_are_bytes, "bytes are read where counts up to 255 are");
+    if (r.required_bytes) {
+        fuzz::expect(std::equal(r.required_bytes->begin(), r.required_bytes->end(), r.required_counts->begin(),
+                                r.required_counts->end()),
+                     "bytes are the counts read");
+    }
     if (r.optional_number && r.optional_number->has_value()) {
         const double d = **r.optional_number;
         fuzz::expect(r.optional_float->has_value(), "a number gives a float");
@@ -113,7 +147,8 @@ void check_kinds_agree(const Readings& r, std::string_view key) {
         if (std::fabs(d) <= std::numeric_limits<float>::max()) {
             fuzz::expect(single == static_cast<float>(d), "a float is the nearest one");
         } else {
-            fuzz::expect(std::fabs(single) >= std::numeric_limits<float>::max() && std::signbit(single) == std::signbit(d),
+            fuzz::expect(std::fabs(single) >= std::numeric_limits<float>::max() &&
+                             std::signbit(single) == std::signbit(d),
                          "a number beyond float saturates with its sign");
         }
     }
@@ -137,11 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_kinds_agree(in_place, key);
 
         const Readings bytes = read_all({std::string_view(exact.get(), size), true, false}, key);
-        check_refusal(bytes.required_text, key);
-        fuzz::expect(!bytes.required_text && !bytes.optional_text && !bytes.optional_number && !bytes.optional_count &&
-                         !bytes.optional_float && !bytes.required_number && !bytes.required_text_list &&
-                         bytes.optional_count.error().ends_with("used a bytes payload"),
-                     "a bytes payload refuses every kind", rendered(bytes));
+        bytes.each([&](const auto& reading) {
+            fuzz::expect(!reading && reading.error().ends_with("used a bytes payload"),
+                         "a bytes payload refuses every kind", rendered(bytes));
+            check_refusal(reading, key);
+        });
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// The channel's message format on any bytes. A message that reads is exactly what the writer
-// makes of its parts (nothing clamped, no zero byte more or less), and parts written read
-// back as themselves.
+// The channel's message format on any bytes. A message that reads is what the writer makes of
+// its parts (nothing clamped, no byte more or less; the reader's padding may hold anything, as
+// nothing reads it), and parts written read back as themselves, nuls included.
 #include <memory>
 #include <string>
 
@@ -17,12 +17,14 @@ void check_read(std::string_view bytes) {
     std::copy(bytes.begin(), bytes.end(), exact.get());
     if (const auto view = channel::read_invoke(exact.get(), bytes.size())) {
         fuzz::expect(view->args.data() == exact.get(), "the arguments come first");
+        std::string padded_as_written(bytes);
+        padded_as_written.replace(view->args.size(), channel::kArgsPadding, channel::kArgsPadding, '\0');
         const std::string again = channel::invoke_message(view->args, view->command, view->address, view->flags);
-        fuzz::expect(again == bytes, "an invoke message that reads is the writer's", bytes, again);
+        fuzz::expect(again == padded_as_written, "an invoke message that reads is the writer's", bytes, again);
     }
-    if (const auto pair = channel::read_text_pair(exact.get(), bytes.size())) {
-        const std::string again = std::string(pair->first) + '\0' + std::string(pair->second) + '\0';
-        fuzz::expect(again == bytes, "a text pair that reads is two texts each ended by a zero byte", bytes, again);
+    if (const auto event = channel::read_event(exact.get(), bytes.size())) {
+        const std::string again = channel::event_message(event->event, event->payload);
+        fuzz::expect(again == bytes, "an event message that reads is the writer's", bytes, again);
     }
 }
 
@@ -37,17 +39,16 @@ void check_written(std::string_view bytes) {
     if (second == std::string_view::npos) return;
     const std::string_view args = rest.substr(0, first);
     const std::string_view command = rest.substr(first + 1, second - first - 1);
-    const std::string_view address = rest.substr(second + 1);
-    if (address.find('\0') != std::string_view::npos) return;  // a text of the format holds no zero byte
+    const std::string_view address = rest.substr(second + 1);  // may hold nuls of its own
     const std::string message = channel::invoke_message(args, command, address, flags);
     const auto view = channel::read_invoke(message.data(), message.size());
     fuzz::expect(view.has_value(), "a written invoke message reads", message);
     fuzz::expect(view->args == args && view->command == command && view->address == address && view->flags == flags,
                  "a written invoke message reads as its parts", message);
-    const std::string pair = std::string(command) + '\0' + std::string(address) + '\0';
-    const auto read = channel::read_text_pair(pair.data(), pair.size());
-    fuzz::expect(read && read->first == command && read->second == address, "a written text pair reads as its texts",
-                 pair);
+    const std::string event = channel::event_message(command, address);
+    const auto read = channel::read_event(event.data(), event.size());
+    fuzz::expect(read && read->event == command && read->payload == address,
+                 "a written event message reads as its texts", event);
 }
 
 }  // namespace

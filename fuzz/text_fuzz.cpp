@@ -82,7 +82,8 @@ void check_case_and_trim(std::string_view text) {
         fuzz::expect(lower == ascii, "ASCII text lower-cases as ASCII", text, lower);
     }
     const std::string_view trimmed = platform::text::trim_white_space(text);
-    fuzz::expect(trimmed.empty() || (trimmed.data() >= text.data() && trimmed.data() + trimmed.size() <= text.data() + text.size()),
+    fuzz::expect(trimmed.empty() || (trimmed.data() >= text.data() &&
+                                     trimmed.data() + trimmed.size() <= text.data() + text.size()),
                  "trimming keeps a part of the text", text);
     fuzz::expect(platform::text::trim_white_space(trimmed) == trimmed, "trimming twice changes nothing more", trimmed);
 
@@ -107,7 +108,8 @@ void check_number_text(std::string_view text) {
         fuzz::expect(written == (value < 0 ? "-inf" : "inf"), "infinities are written inf", written);
         return;
     }
-    fuzz::expect(written.find_first_not_of("-.0123456789") == std::string::npos && written.find('.') != std::string::npos,
+    fuzz::expect(written.find_first_not_of("-.0123456789") == std::string::npos &&
+                     written.find('.') != std::string::npos,
                  "a number is written in fixed notation with a point", written);
     double back = 0;
     const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), back);
