@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/text/float_text.hpp"
@@ -149,10 +150,27 @@ struct Normalised {
     return error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR || error == simdjson::DEPTH_ERROR;
 }
 
+// A thread's reader, kept between calls so that a large body's buffers are not fresh pages each
+// time. Past these bounds it is dropped instead, so one huge or deep body does not pin its memory.
+constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+thread_local std::unique_ptr<dom::parser> kept_parser;
+
+[[nodiscard]] std::unique_ptr<dom::parser> take_parser() {
+    // A reader nested in another on the same thread finds none kept and makes its own.
+    return kept_parser ? std::move(kept_parser) : std::make_unique<dom::parser>();
+}
+
+void keep_parser(std::unique_ptr<dom::parser> parser) {
+    if (parser->capacity() <= kKeptCapacity && parser->max_depth() <= simdjson::DEFAULT_MAX_DEPTH) {
+        kept_parser = std::move(parser);
+    }
+}
+
 }  // namespace
 
 struct ArgReader::Parsed {
-    dom::parser parser;
+    std::unique_ptr<dom::parser> owned = take_parser();
+    dom::parser& parser = *owned;
     simdjson::padded_string copy;  // the input when it was not padded, or normalised
     dom::object members;
     bool is_object = false;
@@ -175,6 +193,11 @@ struct ArgReader::Parsed {
         // A body that is not JSON has no members, like any non-object.
         is_object = !error && root.get_object().get(members) == simdjson::SUCCESS;
     }
+
+    Parsed() = default;
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+    ~Parsed() { keep_parser(std::move(owned)); }
 };
 
 // The member's value, when given.
