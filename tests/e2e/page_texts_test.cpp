@@ -103,5 +103,23 @@ TEST_F(PageTexts, a_window_title_keeps_what_follows_a_nul) {
         << display().describe(program.pid());
 }
 
+TEST_F(PageTexts, a_large_argument_keeps_every_character) {
+    // Long enough to cross as UTF-8 bytes; two units of a pair, one left alone, and a nul.
+    platform().page(hosts::app, "/app/titled", script_page(""));
+    platform().page(hosts::app, "/app/timezone", script_page(R"JS(
+      const title = 'a\u00e9\u20ac\ud83d\ude00\ud800\u0000z'.repeat(20000);
+      const opened = await e2e.call('tavlo_open_window', { url: )JS" + js_string(https(hosts::app, "/app/titled")) +
+                                                             R"JS(, label: 'private-titled', title });
+      await e2e.report('title', { opened, title: await e2e.call('plugin:window|title', { label: 'private-titled' }) });
+    )JS"));
+    start_program();
+    const auto title = page_result("title");
+    ASSERT_TRUE(title);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) expected += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\0z"s;
+    EXPECT_EQ(title->value["opened"], (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(title->value["title"], (json{{"ok", true}, {"value", expected}}));
+}
+
 }  // namespace
 }  // namespace e2e

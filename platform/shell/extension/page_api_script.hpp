@@ -16,14 +16,20 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
   // Texts cross to the extension as UTF-8 bytes, whole: a lone surrogate becomes U+FFFD,
   // a nul stays, and a leading byte order mark is text like any other.
   const encodeText = TextEncoder.prototype.encode.bind(new TextEncoder());
+  const encodeInto = TextEncoder.prototype.encodeInto.bind(new TextEncoder());
+  const subarray = Uint8Array.prototype.subarray;
   const decodeText = TextDecoder.prototype.decode.bind(new TextDecoder('utf-8', { ignoreBOM: true }));
   const listeners = new MapType();  // event name -> Map(listener id -> handler)
   const calls = new MapType();      // call id -> [resolve, reject]
   let lastCall = 0;
+  const largeText = 65536, keptSpace = 16 << 20;
+  // Reused for large text: the extension copies the bytes during the call. A call made meanwhile
+  // (from page code the call runs) finds it taken and makes its own.
+  let space = null;
 
   function invoke(cmd, args) {
     return new PromiseType(function (resolve, reject) {
-      let payload;
+      let payload, jsonBytes = false, taken = null;
       if (args instanceof ArrayBufferType) args = new Uint8ArrayType(args);
       if (isView(args)) {
         payload = args instanceof Uint8ArrayType ? args : new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
@@ -35,16 +41,27 @@ inline constexpr const char* kPageApiScript = R"js((function (nativeInvoke, publ
           return;
         }
         if (payload === undefined) payload = 'null';
+        // Large JSON text crosses as its UTF-8 bytes, which the extension takes without a
+        // conversion of its own; the writer escapes lone surrogates, so the bytes are the same.
+        else if (payload.length >= largeText) {
+          // At most three bytes for each code unit.
+          const needed = payload.length * 3;
+          taken = space !== null && needed <= space.length ? space : new Uint8ArrayType(needed);
+          space = null;
+          payload = subarray.call(taken, 0, encodeInto(payload, taken).written);
+          jsonBytes = true;
+        }
       }
       lastCall = lastCall >= 0xffffffff ? 1 : lastCall + 1;
       const id = lastCall;
       calls.set(id, [resolve, reject]);
       let refused;
       try {
-        refused = nativeInvoke(encodeText(toText(cmd)), payload, id);
+        refused = nativeInvoke(encodeText(toText(cmd)), payload, id, jsonBytes);
       } catch (e) {
         refused = toText(e);
       }
+      if (taken !== null && taken.length <= keptSpace) space = taken;
       // A text: the call was not sent, and this is why.
       if (typeof refused === 'string') {
         calls.delete(id);

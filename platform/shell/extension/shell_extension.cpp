@@ -202,8 +202,10 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // The arguments as one heap block with room for the trailer: JSON text taken over from the
-// engine's conversion (grown in place), or the bytes of a Uint8Array.
-char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, std::uint8_t& flags) {
+// engine's conversion (grown in place), or the bytes of a Uint8Array, which are JSON text's
+// UTF-8 when `json_bytes` says so.
+char* take_arguments(JSCValue* args, bool json_bytes, std::size_t& length, std::size_t trailer,
+                     std::uint8_t& flags) {
     if (jsc_value_is_typed_array(args)) {
         gsize count = 0;
         const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &count));
@@ -211,7 +213,7 @@ char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, s
         auto* block = static_cast<char*>(g_malloc(size + trailer));
         if (size) std::memcpy(block, bytes, size);
         length = size;
-        flags |= channel::kBytesPayload;
+        if (!json_bytes) flags |= channel::kBytesPayload;
         return block;
     }
     char* text = jsc_value_to_string(args);
@@ -224,7 +226,7 @@ char* take_arguments(JSCValue* args, std::size_t& length, std::size_t trailer, s
 // API rejects the call with that text).
 // `command` is the name's UTF-8 (a Uint8Array), made by the engine's encoder, so nothing of it
 // is lost here.
-char* on_native_invoke(JSCValue* command, JSCValue* args, guint call_id, gpointer data) {
+char* on_native_invoke(JSCValue* command, JSCValue* args, guint call_id, gboolean json_bytes, gpointer data) {
     if (!jsc_value_is_typed_array(command)) return g_strdup("malformed call");
     auto* binding = static_cast<Binding*>(data);
     const auto frame = current_frame(*binding);
@@ -241,7 +243,7 @@ char* on_native_invoke(JSCValue* command, JSCValue* args, guint call_id, gpointe
 
     const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
     std::size_t length = 0;
-    char* block = take_arguments(args, length, trailer, flags);
+    char* block = take_arguments(args, json_bytes != FALSE, length, trailer, flags);
     channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
     GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
@@ -255,8 +257,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto* binding = new Binding{GWeakObjectRef(frame), GWeakObjectRef(page), GWeakObjectRef(context.get()),
                                 ++g_last_context};
     auto native = adopt(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(on_native_invoke), binding,
-                                               free_binding, G_TYPE_STRING, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                               G_TYPE_UINT));
+                                               free_binding, G_TYPE_STRING, 4, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                               G_TYPE_UINT, G_TYPE_BOOLEAN));
     auto factory = adopt(jsc_context_evaluate(context.get(), kPageApiScript, -1));
     auto entries = adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_BOOLEAN,
                                                  g_publish_global, G_TYPE_NONE));
