@@ -79,7 +79,6 @@ public:
     [[nodiscard]] Result hide() const;
     [[nodiscard]] Result set_focus() const;
     [[nodiscard]] Result set_inner_size(double width, double height) const;  // logical pixels
-    [[nodiscard]] Result center() const;
     // Centres as for the inner size just asked of set_inner_size (raised to the window's
     // smallest size): the window manager may not have applied it yet, so the window's own
     // size may still be the old one.

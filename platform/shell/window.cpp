@@ -448,14 +448,6 @@ Result Window::set_inner_size(double width, double height) const {
     });
 }
 
-Result Window::center() const {
-    return act(s_, [](GtkWindow* w) {
-        int width = 0, height = 0;
-        gtk_window_get_size(w, &width, &height);
-        center_window(w, width, height);
-    });
-}
-
 Result Window::center_for(double width, double height) const {
     if (auto r = check_size(width, height); !r) return r;
     return with_window(s_, [width, height](WindowState& w) -> Result {

@@ -267,7 +267,7 @@ bool window_checks(App app) {
     check(main->set_decorations(false).has_value() && main->is_decorated() == false, "frameless");
     check(main->set_decorations(true).has_value() && main->is_decorated() == true, "framed");
     check(main->set_inner_size(640, 480).has_value(), "resize requested");
-    check(main->center().has_value(), "centre requested");
+    check(main->center_for(640, 480).has_value(), "centre requested");
     check(main->webview().label() == "main", "web view label");
     const auto address = main->webview().url();
     check(address.has_value() && address->ends_with("/index.html"), "own-scheme index page");
