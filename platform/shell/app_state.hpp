@@ -16,6 +16,7 @@
 #include "platform/glib/gobject_ref.hpp"
 #include "platform/shell/acl.hpp"
 #include "platform/shell/config.hpp"
+#include "platform/shell/extension/frame_socket.hpp"
 #include "platform/shell/handles.hpp"
 #include "platform/shell/plugins/plugin.hpp"
 #include "platform/shell/request.hpp"
@@ -36,18 +37,25 @@ using glib::ref;
 namespace platform::shell::detail {
 
 // The arguments of one call. Either a view into the channel's message (kept alive by its
-// variant) or an owned text; in both cases kBodyPadding readable bytes follow the data.
+// variant or its frame's block) or an owned text; in all cases kBodyPadding readable bytes
+// follow the data.
 struct BodyStorage {
     GVariantPtr message;
+    channel::Block block;
     std::string owned;
     std::string_view data;
     bool bytes = false;
 };
 
+struct PageSocket;
+
 // The answer side of one page call, shared by the reply and the channel until one of them
-// answers. Released on the main thread, where the engine's message must be dropped.
+// answers. Released on the main thread, where the engine's message must be dropped. The
+// call came as the engine's message, or as a frame on a page's socket.
 struct CallState {
     GObjectRef<WebKitUserMessage> message;
+    std::weak_ptr<PageSocket> socket;
+    std::uint32_t serial = 0;
     std::atomic<bool> answered{false};
 };
 void answer_call(const std::shared_ptr<CallState>& call, bool ok, std::string text);
@@ -78,6 +86,9 @@ struct WindowState {
     // made, and the timer of one that waits for the interval to pass.
     std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
     guint crash_reload_source = 0;
+    // The direct lines of the web view's pages, oldest first; each goes when its page's
+    // process hangs up, all go with the window.
+    std::vector<std::shared_ptr<PageSocket>> sockets;
 
     [[nodiscard]] Result alive() const;
 
@@ -120,9 +131,30 @@ void register_own_scheme(AppState& app);
 // Main thread: builds a window with its web view.
 [[nodiscard]] std::expected<Window, std::string> create_window(const std::shared_ptr<AppState>& app,
                                                                WindowOptions options);
-// Main thread: the call that arrived on a web view's channel.
+// A page's direct line: calls come in on it and their answers and the page's events go out.
+// Main thread.
+struct PageSocket : std::enable_shared_from_this<PageSocket> {
+    PageSocket(os::UniqueFd fd, std::uint64_t page, std::weak_ptr<WindowState> owner)
+        : socket(std::move(fd)), page_id(page), window(std::move(owner)) {}
+    PageSocket(const PageSocket&) = delete;
+    PageSocket& operator=(const PageSocket&) = delete;
+    ~PageSocket();
+
+    // Sends a frame, and writes what the socket did not take once it can.
+    void send(channel::FrameKind kind, std::uint32_t serial, std::initializer_list<std::string_view> parts);
+
+    channel::FrameSocket socket;
+    std::uint64_t page_id = 0;  // the engine's page, as the extension named it
+    std::weak_ptr<WindowState> window;
+    guint read_source = 0, write_source = 0;
+};
+
+// Main thread: the call that arrived as the engine's message on a web view's channel.
 void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<WindowState>& window,
                 WebKitUserMessage* message);
+// Main thread: a page of the web view asks for its direct line; the reply hands it one end
+// of a new socket (or none, and the page keeps the engine's messages).
+void open_page_socket(const std::shared_ptr<WindowState>& window, WebKitUserMessage* message);
 // Main thread: sends an event to the web views with `label`, or to all of them.
 void send_event(AppState& app, const std::string* label, std::string_view event, std::string_view payload_json);
 

@@ -1,7 +1,12 @@
 // The channel between the web views and the shell, both ways: a page's call arrives as a
-// user message, is checked and routed to a plugin or the command handler; its answer goes
-// back as the message's reply; events go out as messages to the pages. Main thread, except
+// frame on the page's own socket (or, until the page has it, as the engine's user
+// message), is checked and routed to a plugin or the command handler; its answer goes back
+// the way the call came; events go out on the page's socket. Main thread, except
 // answer_call, which any thread may call.
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +24,15 @@ namespace {
 
 void free_text(gpointer text) { delete static_cast<std::string*>(text); }
 
-// Main thread: the engine's reply, its text taken over without a copy.
+// Main thread: the engine's reply, its text taken over without a copy, or the answer's
+// frame on the page's socket.
 void send_reply(CallState& call, bool ok, std::string text) {
+    if (!call.message) {
+        if (auto socket = call.socket.lock()) {
+            socket->send(ok ? channel::FrameKind::ok : channel::FrameKind::err, call.serial, {text});
+        }
+        return;
+    }
     auto* owned = new std::string(std::move(text));
     GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned->c_str(), owned->size() + 1, TRUE,
                                                free_text, owned);
@@ -58,35 +70,29 @@ PendingCall::~PendingCall() {
     if (call && !on_main_thread()) post_to_main([call = std::move(call)] {});
 }
 
-void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<WindowState>& window,
-                WebKitUserMessage* message) {
-    auto call = std::make_shared<CallState>();
-    call->message = ref(message);
-    GVariant* params = webkit_user_message_get_parameters(message);
-    std::optional<channel::InvokeView> view;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
-        view = channel::read_invoke(data, size);
-    }
+namespace {
+
+// Checks and routes one call; `storage` keeps the arguments that `view` points into.
+void route_invoke(const std::shared_ptr<AppState>& app, const std::shared_ptr<WindowState>& window,
+                  const std::shared_ptr<CallState>& call, std::shared_ptr<BodyStorage> storage,
+                  const std::optional<channel::InvokeView>& view) {
     if (!view) {
         refuse(call, "malformed call");
         return;
     }
-    const std::string_view name = view->command;
+    // A copy: the arguments' storage goes with the request.
+    const std::string name(view->command);
     auto grant = app->access.admit(name, window->label, window->label, origin_of(view->address));
     if (!grant) {
-        refuse(call, "Command " + std::string(name) + " not allowed by ACL");
+        refuse(call, "Command " + name + " not allowed by ACL");
         return;
     }
-    // The body reads the arguments in place, in the message it keeps alive.
-    auto storage = std::make_shared<BodyStorage>();
-    storage->message.reset(g_variant_ref(params));
+    // The body reads the arguments in place, in the message or frame it keeps alive.
     storage->data = view->args;
     storage->bytes = (view->flags & channel::kBytesPayload) != 0;
 
     Request request{
-        .name = std::string(name),
+        .name = name,
         .body = Body(std::move(storage)),
         .webview = WindowState::handle(window).webview(),
         .frame_address = std::string(view->address),
@@ -100,7 +106,114 @@ void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<Wind
     }
     const bool taken = app->handler && app->handler(std::move(request));
     // A handler that did not take the call released it unanswered.
-    if (!taken) refuse(call, "Command " + std::string(view->command) + " not found");
+    if (!taken) refuse(call, "Command " + name + " not found");
+}
+
+using WeakSocket = std::weak_ptr<PageSocket>;
+void free_weak_socket(gpointer data) { delete static_cast<WeakSocket*>(data); }
+
+void drop_socket(WindowState& window, const std::shared_ptr<PageSocket>& socket) {
+    std::erase(window.sockets, socket);
+}
+
+gboolean on_socket_readable(gint, GIOCondition, gpointer data) {
+    const auto socket = static_cast<WeakSocket*>(data)->lock();
+    if (!socket) return G_SOURCE_REMOVE;
+    const auto window = socket->window.lock();
+    const auto app = window ? window->app.lock() : nullptr;
+    bool sound = app != nullptr;
+    if (sound) {
+        sound = socket->socket.receive([&](channel::Frame&& frame) {
+            // Only calls come this way; anything else ends the line.
+            if (frame.kind != channel::FrameKind::call) {
+                sound = false;
+                return;
+            }
+            auto call = std::make_shared<CallState>();
+            call->socket = socket;
+            call->serial = frame.serial;
+            auto storage = std::make_shared<BodyStorage>();
+            const auto view = channel::read_invoke(frame.body.get(), frame.size);
+            storage->block = std::move(frame.body);
+            route_invoke(app, window, call, std::move(storage), view);
+        }) && sound;
+    }
+    if (sound) return G_SOURCE_CONTINUE;
+    socket->read_source = 0;
+    if (window) drop_socket(*window, socket);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_socket_writable(gint, GIOCondition, gpointer data) {
+    const auto socket = static_cast<WeakSocket*>(data)->lock();
+    if (!socket) return G_SOURCE_REMOVE;
+    if (socket->socket.flush() && socket->socket.wants_write()) return G_SOURCE_CONTINUE;
+    socket->write_source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// The line of the page that the web view shows now, if that page has one.
+PageSocket* current_socket(WindowState& window) {
+    if (!window.webview) return nullptr;
+    const guint64 page = webkit_web_view_get_page_id(window.webview);
+    for (auto it = window.sockets.rbegin(); it != window.sockets.rend(); ++it) {
+        if ((*it)->page_id == page && !(*it)->socket.broken()) return it->get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PageSocket::~PageSocket() {
+    if (read_source) g_source_remove(read_source);
+    if (write_source) g_source_remove(write_source);
+}
+
+void PageSocket::send(channel::FrameKind kind, std::uint32_t serial, std::initializer_list<std::string_view> parts) {
+    if (!socket.send(kind, serial, parts) || !socket.wants_write() || write_source) return;
+    write_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket.fd(), G_IO_OUT, on_socket_writable,
+                                      new WeakSocket(weak_from_this()), free_weak_socket);
+}
+
+void open_page_socket(const std::shared_ptr<WindowState>& window, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    const guint64 page_id =
+        params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64) ? g_variant_get_uint64(params) : 0;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+        webkit_user_message_send_reply(message, webkit_user_message_new(channel::kSocketMessage, nullptr));
+        return;
+    }
+    os::UniqueFd ours(ends[0]);
+    const os::UniqueFd theirs(ends[1]);
+    auto fds = adopt(g_unix_fd_list_new());
+    if (g_unix_fd_list_append(fds.get(), theirs.get(), nullptr) < 0) {
+        webkit_user_message_send_reply(message, webkit_user_message_new(channel::kSocketMessage, nullptr));
+        return;
+    }
+    auto socket = std::make_shared<PageSocket>(std::move(ours), page_id, window);
+    socket->read_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket->socket.fd(),
+                                             static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                             on_socket_readable, new WeakSocket(socket), free_weak_socket);
+    window->sockets.push_back(std::move(socket));
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new_with_fd_list(channel::kSocketMessage, nullptr, fds.get()));
+}
+
+void route_call(const std::shared_ptr<AppState>& app, const std::shared_ptr<WindowState>& window,
+                WebKitUserMessage* message) {
+    auto call = std::make_shared<CallState>();
+    call->message = ref(message);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    std::optional<channel::InvokeView> view;
+    auto storage = std::make_shared<BodyStorage>();
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+        view = channel::read_invoke(data, size);
+        storage->message.reset(g_variant_ref(params));
+    }
+    route_invoke(app, window, call, std::move(storage), view);
 }
 
 void send_event(AppState& app, const std::string* label, std::string_view event, std::string_view payload_json) {
@@ -117,6 +230,10 @@ void send_event(AppState& app, const std::string* label, std::string_view event,
     }
     for (const auto& state : targets) {
         if (!state->webview) continue;
+        if (PageSocket* socket = current_socket(*state)) {
+            socket->send(channel::FrameKind::event, 0, {*text});
+            continue;
+        }
         webkit_web_view_send_message_to_page(state->webview,
                                              webkit_user_message_new(channel::kEventMessage, params.get()), nullptr,
                                              nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/glib/gerror.hpp"
 #include "platform/shell/app_state.hpp"
@@ -94,6 +95,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     state->crash_reload_source = 0;
     if (state->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), state->theme_handler);
     state->theme_handler = 0;
+    state->sockets.clear();
     notify(*state, WindowEvent::Destroyed);
     state->event_handlers.clear();
     auto app = state->app.lock();
@@ -150,7 +152,11 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     if (!state) return FALSE;
     auto app = state->app.lock();
     if (!app) return FALSE;
-    route_call(app, state, message);
+    if (std::strcmp(webkit_user_message_get_name(message), channel::kSocketMessage) == 0) {
+        open_page_socket(state, message);
+    } else {
+        route_call(app, state, message);
+    }
     return TRUE;
 }
 

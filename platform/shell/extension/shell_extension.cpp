@@ -1,18 +1,23 @@
 // The web process extension: publishes the page API in every frame of the default script
 // world and carries its calls to the UI process. Loaded by the engine into each web process;
 // everything here runs on that process's main thread.
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/glib/gerror.hpp"
 #include "platform/glib/gobject_ref.hpp"
 #include "platform/shell/extension/channel_format.hpp"
+#include "platform/shell/extension/frame_socket.hpp"
 #include "platform/shell/extension/page_api_script.hpp"
 
 namespace platform::shell::extension {
@@ -174,6 +179,120 @@ void settle(WebKitWebPage* page, const ReplyTarget& target, bool ok, std::string
     if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
 }
 
+// The page's calls on their way to the UI process. They go over the page's own socket once
+// the UI process has handed it over, and as the engine's user messages before that (and
+// after the socket failed). Calls keep their order: the socket takes over only when no
+// user message is awaiting its reply. Owned by the page (object data).
+struct PageLink {
+    std::unique_ptr<channel::FrameSocket> socket;
+    guint read_source = 0, write_source = 0;
+    std::uint32_t last_serial = 0;
+    std::unordered_map<std::uint32_t, ReplyTarget> awaiting;  // by serial, on the socket
+    unsigned awaiting_messages = 0;                          // calls sent as user messages
+
+    PageLink() = default;
+    PageLink(const PageLink&) = delete;
+    PageLink& operator=(const PageLink&) = delete;
+    ~PageLink() { close(); }
+
+    [[nodiscard]] bool ready() const { return socket && !socket->broken() && awaiting_messages == 0; }
+
+    void close() {
+        if (read_source) g_source_remove(read_source);
+        if (write_source) g_source_remove(write_source);
+        read_source = write_source = 0;
+        socket.reset();
+    }
+};
+
+constexpr const char* kLinkKey = "platform-shell-link";
+
+PageLink& link_of(WebKitWebPage* page) {
+    auto* found = static_cast<PageLink*>(g_object_get_data(G_OBJECT(page), kLinkKey));
+    if (found) return *found;
+    auto* made = new PageLink;
+    g_object_set_data_full(G_OBJECT(page), kLinkKey, made, [](gpointer p) { delete static_cast<PageLink*>(p); });
+    return *made;
+}
+
+void deliver_event(WebKitWebPage* page, const char* data, gsize size);
+
+// The socket failed or the UI process hung up: the calls that awaited their answers on it
+// get none, and later calls go as user messages.
+void end_socket(WebKitWebPage* page, PageLink& link) {
+    auto awaiting = std::move(link.awaiting);
+    link.awaiting.clear();
+    link.close();
+    for (const auto& [serial, target] : awaiting) settle(page, target, false, "no reply");
+}
+
+gboolean on_socket_readable(gint, GIOCondition, gpointer data) {
+    auto* page = static_cast<WebKitWebPage*>(data);
+    const auto kept = ref(page);  // answers run page code
+    PageLink& link = link_of(page);
+    bool foreign = false;
+    const bool sound = link.socket->receive([&](channel::Frame&& frame) {
+        switch (frame.kind) {
+        case channel::FrameKind::ok:
+        case channel::FrameKind::err: {
+            const auto found = link.awaiting.find(frame.serial);
+            if (found == link.awaiting.end()) return;
+            const ReplyTarget target = found->second;
+            link.awaiting.erase(found);
+            settle(page, target, frame.kind == channel::FrameKind::ok, frame.text());
+            return;
+        }
+        case channel::FrameKind::event:
+            deliver_event(page, frame.body.get(), frame.size);
+            return;
+        case channel::FrameKind::call:
+            foreign = true;  // never sent this way
+            return;
+        }
+    });
+    if (sound && !foreign && link.socket && !link.socket->broken()) return G_SOURCE_CONTINUE;
+    link.read_source = 0;
+    end_socket(page, link);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_socket_writable(gint, GIOCondition, gpointer data) {
+    PageLink& link = link_of(static_cast<WebKitWebPage*>(data));
+    if (link.socket && link.socket->flush() && link.socket->wants_write()) return G_SOURCE_CONTINUE;
+    link.write_source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// The UI process's answer to the page's ask for its socket: one descriptor, or none.
+void on_socket_reply(GObject* source, GAsyncResult* result, gpointer) {
+    auto* page = WEBKIT_WEB_PAGE(source);
+    auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, nullptr));
+    GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply.get()) : nullptr;
+    if (!fds || g_unix_fd_list_get_length(fds) != 1) return;
+    os::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
+    if (!fd) return;
+    PageLink& link = link_of(page);
+    link.close();
+    link.socket = std::make_unique<channel::FrameSocket>(std::move(fd));
+    // The page owns the link, and the link its sources.
+    link.read_source = g_unix_fd_add(link.socket->fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                     on_socket_readable, page);
+}
+
+// Sends a call on the socket; false when the socket cannot take it (the caller sends it as
+// a user message instead).
+bool send_on_socket(WebKitWebPage* page, PageLink& link, const ReplyTarget& target, std::string_view args,
+                    std::string_view trailer) {
+    link.last_serial = link.last_serial == 0xffffffff ? 1 : link.last_serial + 1;
+    const std::uint32_t serial = link.last_serial;
+    if (!link.socket->send(channel::FrameKind::call, serial, {args, trailer})) return false;
+    link.awaiting[serial] = target;
+    if (link.socket->wants_write() && !link.write_source) {
+        link.write_source = g_unix_fd_add(link.socket->fd(), G_IO_OUT, on_socket_writable, page);
+    }
+    return true;
+}
+
 // The reply's text: its one byte string but the zero byte that ends it; nullopt when
 // malformed.
 std::optional<std::string_view> reply_text(GVariant* params) {
@@ -187,6 +306,8 @@ std::optional<std::string_view> reply_text(GVariant* params) {
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<ReplyTarget> target(static_cast<ReplyTarget*>(data));
     auto* page = WEBKIT_WEB_PAGE(source);
+    PageLink& link = link_of(page);
+    if (link.awaiting_messages > 0) --link.awaiting_messages;
     platform::glib::GErrorSlot error;
     auto reply = adopt(webkit_web_page_send_message_to_view_finish(page, result, error.out()));
     if (!reply) {
@@ -201,25 +322,45 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     settle(page, *target, std::strcmp(webkit_user_message_get_name(reply.get()), channel::kReplyOk) == 0, *text);
 }
 
-// The arguments as one heap block with room for the trailer: JSON text taken over from the
-// engine's conversion (grown in place), or the bytes of a Uint8Array, which are JSON text's
-// UTF-8 when `json_bytes` says so.
-char* take_arguments(JSCValue* args, bool json_bytes, std::size_t& length, std::size_t trailer,
-                     std::uint8_t& flags) {
+// A call's arguments as bytes: JSON text converted by the engine (owned by `text`), or the
+// bytes of a Uint8Array read in place, which are JSON text's UTF-8 when `json_bytes` says so.
+struct Arguments {
+    std::string_view bytes;
+    GCharPtr text;
+};
+
+Arguments read_arguments(JSCValue* args, bool json_bytes, std::uint8_t& flags) {
+    Arguments read;
     if (jsc_value_is_typed_array(args)) {
         gsize count = 0;
         const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(args, &count));
-        const gsize size = jsc_value_typed_array_get_size(args);
-        auto* block = static_cast<char*>(g_malloc(size + trailer));
-        if (size) std::memcpy(block, bytes, size);
-        length = size;
+        read.bytes = std::string_view(bytes, jsc_value_typed_array_get_size(args));
         if (!json_bytes) flags |= channel::kBytesPayload;
-        return block;
+        return read;
     }
-    char* text = jsc_value_to_string(args);
-    length = std::strlen(text);
-    // Large blocks are grown by remapping, so the JSON text is not copied again.
-    return static_cast<char*>(g_realloc(text, length + trailer));
+    read.text.reset(jsc_value_to_string(args));
+    read.bytes = read.text.get();
+    return read;
+}
+
+// Sends a call as the engine's user message, in one block: the arguments and the trailer.
+void send_as_message(WebKitWebPage* page, PageLink& link, ReplyTarget target, Arguments args,
+                     std::string_view trailer) {
+    const std::size_t length = args.bytes.size();
+    char* block = nullptr;
+    if (args.text) {
+        // Large blocks are grown by remapping, so the JSON text is not copied again.
+        block = static_cast<char*>(g_realloc(args.text.release(), length + trailer.size()));
+    } else {
+        block = static_cast<char*>(g_malloc(length + trailer.size()));
+        if (length) std::memcpy(block, args.bytes.data(), length);
+    }
+    std::memcpy(block + length, trailer.data(), trailer.size());
+    GVariant* params =
+        g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer.size(), TRUE, g_free, block);
+    ++link.awaiting_messages;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
+                                         on_reply, new ReplyTarget(target));
 }
 
 // The page API's native function: sends the call on, or answers why it cannot (the page
@@ -241,14 +382,13 @@ char* on_native_invoke(JSCValue* command, JSCValue* args, guint call_id, gboolea
     const std::string_view command_text(command_bytes, command_size);
     std::uint8_t flags = webkit_frame_is_main_frame(frame.get()) ? channel::kMainFrame : 0;
 
-    const std::size_t trailer = channel::invoke_trailer_size(command_text.size(), address_text.size());
-    std::size_t length = 0;
-    char* block = take_arguments(args, json_bytes != FALSE, length, trailer, flags);
-    channel::write_invoke_trailer(block + length, length, command_text, address_text, flags);
-    GVariant* params = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, block, length + trailer, TRUE, g_free, block);
-    webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(channel::kInvokeMessage, params), nullptr,
-                                         on_reply,
-                                         new ReplyTarget{webkit_frame_get_id(frame.get()), binding->context, call_id});
+    Arguments arguments = read_arguments(args, json_bytes != FALSE, flags);
+    std::string trailer(channel::invoke_trailer_size(command_text.size(), address_text.size()), '\0');
+    channel::write_invoke_trailer(trailer.data(), arguments.bytes.size(), command_text, address_text, flags);
+    const ReplyTarget target{webkit_frame_get_id(frame.get()), binding->context, call_id};
+    PageLink& link = link_of(page.get());
+    if (link.ready() && send_on_socket(page.get(), link, target, arguments.bytes, trailer)) return nullptr;
+    send_as_message(page.get(), link, target, std::move(arguments), trailer);
     return nullptr;
 }
 
@@ -281,14 +421,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     frames.entries.push_back(std::move(made));
 }
 
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (std::strcmp(webkit_user_message_get_name(message), channel::kEventMessage) != 0) return FALSE;
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+void deliver_event(WebKitWebPage* page, const char* data, gsize size) {
     const auto event = channel::read_event(data, size);
-    if (!event) return TRUE;
+    if (!event) return;
     FrameRegistry& frames = registry_of(page);
     // The documents the event was sent to. Handlers may navigate or remove frames, and a
     // document that went meanwhile gets nothing.
@@ -312,11 +447,25 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
                                                      payload.get(), G_TYPE_NONE));
         if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
     }
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::strcmp(webkit_user_message_get_name(message), channel::kEventMessage) != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+    deliver_event(page, data, size);
     return TRUE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+    link_of(page);
+    // The page's own socket; its calls go as user messages until it arrives.
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(channel::kSocketMessage, g_variant_new_uint64(webkit_web_page_get_id(page))),
+        nullptr, on_socket_reply, nullptr);
 }
 
 }  // namespace
