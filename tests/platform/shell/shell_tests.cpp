@@ -183,6 +183,73 @@ TEST(ShellChannel, page_calls_reach_the_handler_and_refusals_carry_their_texts) 
     EXPECT_EXIT(run(calls_scenario()), testing::ExitedWithCode(0), "");
 }
 
+// The channel's order under load: calls fired without waiting reach the handler in the order
+// they were made, an event sent before an answer reaches the page before it, and an answer
+// larger than what the line takes at once arrives whole while small calls pass around it.
+constexpr const char* kOrderScript = R"js(
+const fired = [];
+for (let i = 0; i < 300; i++) fired.push(invoke('seq', { i: i }));
+check('seq', Promise.all(fired).then(() => invoke('seq_order')));
+check('event_first', (async () => {
+  let last = -1;
+  await shell().event.listen('tick', (e) => { last = e.payload; });
+  for (let n = 0; n < 50; n++) {
+    await invoke('tick_then_answer', { n: n });
+    if (last !== n) return 'answer ' + n + ' came before its event (saw ' + last + ')';
+  }
+  return 'in order';
+})());
+check('large_answer', (async () => {
+  const small = [];
+  const large = invoke('large_answer', {});
+  for (let i = 0; i < 20; i++) small.push(invoke('seq_echo', { i: i }));
+  const text = await large;
+  const echoed = await Promise.all(small);
+  return [text.length, text.slice(0, 3), text.slice(-3), echoed.every((v, i) => v.i === i)];
+})());
+finish();
+)js";
+
+Scenario order_scenario() {
+    Scenario s;
+    s.pages = {{"/index.html", page(kOrderScript)}};
+    s.granted = {"seq", "seq_order", "seq_echo", "tick_then_answer", "large_answer", "plugin:event|listen"};
+    auto order = std::make_shared<std::vector<int>>();
+    s.commands["seq"] = [order](Request& r) {
+        order->push_back(json::parse(r.body.data()).at("i").get<int>());
+        r.reply.resolve_null();
+    };
+    s.commands["seq_order"] = [order](Request& r) {
+        bool ordered = order->size() == 300;
+        for (std::size_t i = 0; ordered && i < order->size(); ++i) ordered = (*order)[i] == static_cast<int>(i);
+        r.reply.resolve_json(ordered ? "\"in order\"" : json(*order).dump());
+    };
+    s.commands["seq_echo"] = [](Request& r) { r.reply.resolve_json(std::string(r.body.data())); };
+    s.commands["tick_then_answer"] = [](Request& r) {
+        const int n = json::parse(r.body.data()).at("n").get<int>();
+        r.app.emit("tick", std::to_string(n));
+        r.reply.resolve_null();
+    };
+    s.commands["large_answer"] = [](Request& r) {
+        std::string text(3 * 1024 * 1024, 'x');
+        text.replace(0, 3, "abc");
+        text.replace(text.size() - 3, 3, "xyz");
+        r.reply.resolve_json(json(text).dump());
+    };
+    s.setup = [](App app) { return open_main(app); };
+    s.check_report = [](const json& report) {
+        return expect_equal("seq", report.value("seq", json()), {{"ok", "in order"}}) &
+               expect_equal("event_first", report.value("event_first", json()), {{"ok", "in order"}}) &
+               expect_equal("large_answer", report.value("large_answer", json()),
+                            {{"ok", {3 * 1024 * 1024, "abc", "xyz", true}}});
+    };
+    return s;
+}
+
+TEST(ShellChannel, calls_events_and_large_answers_keep_their_order) {
+    EXPECT_EXIT(run(order_scenario()), testing::ExitedWithCode(0), "");
+}
+
 // Events: native emits from another thread, page emits through the event plugin, emit_to
 // by label, and no delivery after unlisten. Each later event is a fence for the earlier ones:
 // events reach a page in the order they were sent.
