@@ -134,8 +134,7 @@ void register_own_scheme(AppState& app);
 // A page's direct line: calls come in on it and their answers and the page's events go out.
 // Main thread.
 struct PageSocket : std::enable_shared_from_this<PageSocket> {
-    PageSocket(os::UniqueFd fd, std::uint64_t page, std::weak_ptr<WindowState> owner)
-        : socket(std::move(fd)), page_id(page), window(std::move(owner)) {}
+    PageSocket(os::UniqueFd fd, std::weak_ptr<WindowState> owner) : socket(std::move(fd)), window(std::move(owner)) {}
     PageSocket(const PageSocket&) = delete;
     PageSocket& operator=(const PageSocket&) = delete;
     ~PageSocket();
@@ -144,7 +143,6 @@ struct PageSocket : std::enable_shared_from_this<PageSocket> {
     void send(channel::FrameKind kind, std::uint32_t serial, std::initializer_list<std::string_view> parts);
 
     channel::FrameSocket socket;
-    std::uint64_t page_id = 0;  // the engine's page, as the extension named it
     std::weak_ptr<WindowState> window;
     guint read_source = 0, write_source = 0;
 };

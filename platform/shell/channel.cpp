@@ -116,6 +116,16 @@ void drop_socket(WindowState& window, const std::shared_ptr<PageSocket>& socket)
     std::erase(window.sockets, socket);
 }
 
+// The line of the page that the web view shows now: the newest. A page left behind in another
+// process hangs up when its process ends. (The engine gives a view's page the same id in
+// every process, so the id cannot tell them apart.)
+PageSocket* current_socket(WindowState& window) {
+    for (auto it = window.sockets.rbegin(); it != window.sockets.rend(); ++it) {
+        if (!(*it)->socket.broken()) return it->get();
+    }
+    return nullptr;
+}
+
 gboolean on_socket_readable(gint, GIOCondition, gpointer data) {
     const auto socket = static_cast<WeakSocket*>(data)->lock();
     if (!socket) return G_SOURCE_REMOVE;
@@ -152,16 +162,6 @@ gboolean on_socket_writable(gint, GIOCondition, gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// The line of the page that the web view shows now, if that page has one.
-PageSocket* current_socket(WindowState& window) {
-    if (!window.webview) return nullptr;
-    const guint64 page = webkit_web_view_get_page_id(window.webview);
-    for (auto it = window.sockets.rbegin(); it != window.sockets.rend(); ++it) {
-        if ((*it)->page_id == page && !(*it)->socket.broken()) return it->get();
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 PageSocket::~PageSocket() {
@@ -176,9 +176,6 @@ void PageSocket::send(channel::FrameKind kind, std::uint32_t serial, std::initia
 }
 
 void open_page_socket(const std::shared_ptr<WindowState>& window, WebKitUserMessage* message) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    const guint64 page_id =
-        params && g_variant_is_of_type(params, G_VARIANT_TYPE_UINT64) ? g_variant_get_uint64(params) : 0;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
         webkit_user_message_send_reply(message, webkit_user_message_new(channel::kSocketMessage, nullptr));
@@ -191,7 +188,7 @@ void open_page_socket(const std::shared_ptr<WindowState>& window, WebKitUserMess
         webkit_user_message_send_reply(message, webkit_user_message_new(channel::kSocketMessage, nullptr));
         return;
     }
-    auto socket = std::make_shared<PageSocket>(std::move(ours), page_id, window);
+    auto socket = std::make_shared<PageSocket>(std::move(ours), window);
     socket->read_source = g_unix_fd_add_full(G_PRIORITY_DEFAULT, socket->socket.fd(),
                                              static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                              on_socket_readable, new WeakSocket(socket), free_weak_socket);

@@ -463,9 +463,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
     link_of(page);
     // The page's own socket; its calls go as user messages until it arrives.
-    webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(channel::kSocketMessage, g_variant_new_uint64(webkit_web_page_get_id(page))),
-        nullptr, on_socket_reply, nullptr);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kSocketMessage, nullptr), nullptr,
+                                         on_socket_reply, nullptr);
 }
 
 }  // namespace
