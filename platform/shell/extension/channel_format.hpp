@@ -1,6 +1,7 @@
 #pragma once
-// The layout of the user messages between the web process extension and the UI process.
-// Header-only and free of any library, so both sides share it.
+// The layout of the messages between the web process extension and the UI process, whether
+// they go as the engine's user messages or as frame bodies on the page's socket
+// (frame_socket.hpp). Header-only and free of any library, so both sides share it.
 //
 // Every text is framed by its length, so a nul inside a page's text cuts nothing off.
 //
