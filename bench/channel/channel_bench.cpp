@@ -1,7 +1,11 @@
 // The command channel against a bare WebKitGTK script-message handler with reply, in the
 // same run: each round runs both sides, each in a fresh child process; medians and
-// ratios are printed. Run under a display (xvfb-run -a).
+// ratios are printed. Each round also times the machine's floor for a small call: a bare
+// round trip over a socket pair between two processes that wait in poll. Run under a
+// display (xvfb-run -a).
 #include <glib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +87,38 @@ std::optional<Figures> run_side(void (*side)(int, double)) {
                    rate("bytes_bytes", "bytes_ms"), figures.at("startup_ms").get<double>()};
 }
 
+// Milliseconds per round trip of 16 bytes to an echoing child and back, both ends waking
+// from poll as the two main loops do.
+std::optional<double> socket_floor_ms() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        char buffer[64];
+        for (;;) {
+            pollfd ready{ends[1], POLLIN, 0};
+            poll(&ready, 1, -1);
+            const ssize_t n = read(ends[1], buffer, sizeof buffer);
+            if (n <= 0 || write(ends[1], buffer, static_cast<std::size_t>(n)) != n) _exit(0);
+        }
+    }
+    close(ends[1]);
+    char message[16] = {};
+    bool sound = true;
+    const double start = wall_ms();
+    for (int trip = 0; sound && trip < kSmallCalls; ++trip) {
+        pollfd ready{ends[0], POLLIN, 0};
+        sound = write(ends[0], message, sizeof message) == sizeof message && poll(&ready, 1, -1) == 1 &&
+                read(ends[0], message, sizeof message) == sizeof message;
+    }
+    const double elapsed = wall_ms() - start;
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (!sound) return std::nullopt;
+    return elapsed / kSmallCalls;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -102,6 +138,7 @@ int main(int argc, char** argv) {
     constexpr int kSides = 3;
     const char* const names[kSides] = {"shell", "bare handler", "bare, JSON text"};
     std::vector<double> samples[kSides][kFigureCount];
+    std::vector<double> floor_samples;
     void (*sides[kSides])(int, double) = {run_shell_side, run_reference_side, run_tuned_reference_side};
     for (int round = 0; round <= rounds; ++round) {  // round 0 warms the caches
         // The sides take turns going first, so none gains from another's warm caches.
@@ -115,6 +152,12 @@ int main(int argc, char** argv) {
             if (round == 0) continue;
             for (int figure = 0; figure < kFigureCount; ++figure) samples[side][figure].push_back((*figures)[figure]);
         }
+        const auto floor = socket_floor_ms();
+        if (!floor) {
+            std::fprintf(stderr, "the socket pair floor gave no figure\n");
+            return 1;
+        }
+        if (round > 0) floor_samples.push_back(*floor);
     }
     std::printf("channel bench, medians of %d interleaved rounds (%d small calls; %d calls of 2.8 MiB each kind)\n",
                 rounds, kSmallCalls, kLargeCalls);
@@ -128,5 +171,10 @@ int main(int argc, char** argv) {
         std::printf("%-30s %5s %10.*f %13.*f %7.3f %16.*f %7.3f\n", kFigures[figure].name, kFigures[figure].unit, digits,
                     shell, digits, bare, shell / bare, digits, tuned, shell / tuned);
     }
+    const double floor = median(floor_samples);
+    const double small = median(samples[0][0]);
+    std::printf("floor of a small call: a bare socket pair round trip between two processes %.4f ms; "
+                "the shell's small call is %.2fx it, the bare handler's %.2fx\n",
+                floor, small / floor, median(samples[1][0]) / floor);
     return 0;
 }
