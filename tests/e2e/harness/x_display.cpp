@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -59,6 +60,15 @@ std::string text_of(const Property& property) {
 }
 
 DisplayPtr open_display(const std::string& name) { return DisplayPtr(XOpenDisplay(name.c_str())); }
+
+// A client window can be destroyed between the list and the queries about it; Xlib's own
+// handler would end the test process for that. Errors are counted here instead, and a window
+// that caused one is left out.
+std::atomic<unsigned> g_x_errors{0};
+int count_x_error(Display*, XErrorEvent*) {
+    ++g_x_errors;
+    return 0;
+}
 
 std::vector<std::string> inherited_env() {
     std::vector<std::string> env;
@@ -137,7 +147,9 @@ std::vector<WindowInfo> XDisplay::client_windows() const {
     const DisplayPtr display = open_display(name_);
     if (!display) return windows;
     Display* x = display.get();
+    XSetErrorHandler(count_x_error);
     for (const unsigned long id : long_items(read_property(x, DefaultRootWindow(x), "_NET_CLIENT_LIST"))) {
+        const unsigned errors = g_x_errors;
         WindowInfo info;
         info.id = id;
         if (const auto pid = long_items(read_property(x, id, "_NET_WM_PID")); !pid.empty()) {
@@ -167,6 +179,8 @@ std::vector<WindowInfo> XDisplay::client_windows() const {
             info.min_width = hints.min_width;
             info.min_height = hints.min_height;
         }
+        XSync(x, False);
+        if (g_x_errors != errors) continue;  // gone meanwhile
         windows.push_back(std::move(info));
     }
     return windows;
